@@ -1,0 +1,38 @@
+// The application object: start-up, its two gates and the update context.
+#pragma once
+
+#include "Afx.h"
+
+class CUpdaterApp : public CWinApp {
+ public:
+  CUpdaterApp();
+
+  BOOL InitInstance() override;
+
+  BOOL CheckSystemEnv();
+  BOOL CheckVersions();
+
+  // Readers of the environment file, QRBENV.INI in m_strInstallDir.
+  int ReadPkgKbn();
+  int ReadSystemEnv();
+  CString ReadCdAreaVer();
+  CString ReadSourceDrive();
+  CString GetSourceProgramDir();
+
+  // The update context: written only during start-up.
+  CString m_strLocalVersion;
+  CString m_strNewVersion;
+  CString m_strInstallDir;
+  CString m_strSourceDir;
+  CString m_strBackupDir;
+  int32_t m_nPkgKbn;
+
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  CString EnvironmentFile() const;
+};
+
+// The first line of a text file without its line end; empty when the file
+// cannot be opened or holds no line.
+CString ReadFirstLine(CString strPath);

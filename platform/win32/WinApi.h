@@ -1,0 +1,6 @@
+// The Windows operations the program calls: on Windows, the system's own.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+#include <imagehlp.h>
