@@ -1,0 +1,84 @@
+// The sandbox on Windows: the test's folder is qvsbx-PID\tN\ below the
+// temporary directory.
+#include "platform/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string g_root;         // "...\Temp\qvsbx-PID\"
+int g_counter = 0;
+std::string g_testFolder;   // "tN" while a test has a folder, else empty
+
+void RemoveTree(const std::string& dir) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = data.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string path = dir + "\\" + name;
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(path);
+      else
+        DeleteFileA(path.c_str());
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+  }
+  SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryA(dir.c_str());
+}
+
+void MakeRoot() {
+  if (!g_root.empty()) return;
+  char temp[MAX_PATH];
+  DWORD length = GetTempPathA(MAX_PATH, temp);
+  if (length == 0 || length >= MAX_PATH) abort();
+  g_root = std::string(temp) + "qvsbx-" + std::to_string(GetCurrentProcessId()) + "\\";
+  CreateDirectoryA(g_root.c_str(), nullptr);
+}
+
+class SandboxListener : public ::testing::EmptyTestEventListener {
+  void OnTestProgramStart(const ::testing::UnitTest&) override { MakeRoot(); }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    if (g_testFolder.empty()) return;
+    RemoveTree(g_root + g_testFolder);
+    g_testFolder.clear();
+  }
+  void OnTestProgramEnd(const ::testing::UnitTest&) override {
+    RemoveTree(g_root.substr(0, g_root.size() - 1));
+    g_root.clear();
+  }
+};
+
+const bool g_registered = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new SandboxListener);
+  return true;
+}();
+
+void MakeTestFolder() {
+  MakeRoot();
+  if (!g_testFolder.empty()) return;
+  g_testFolder = "t" + std::to_string(++g_counter);
+  CreateDirectoryA((g_root + g_testFolder).c_str(), nullptr);
+}
+
+}  // namespace
+
+CString SandboxDir() {
+  MakeTestFolder();
+  return CString((g_root + g_testFolder + "\\").c_str());
+}
+
+std::string SandboxHostDir() {
+  MakeTestFolder();
+  return g_root + g_testFolder;
+}
+
+BOOL RunningUnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") ? TRUE : FALSE;
+}
