@@ -6,9 +6,10 @@ if(WIN32)
   # Compiled by windres through CMake's RC language. The script includes
   # resource.h and names the icon and the manifest by bare file name, so the
   # folder that holds them is searched for both.
+  # A flag rather than a source property: the tests in their own folder
+  # compile the same script and need the same search path.
   set(QV_RESOURCE_SOURCES ${CMAKE_SOURCE_DIR}/ui/quorvane.rc)
-  set_property(SOURCE ${CMAKE_SOURCE_DIR}/ui/quorvane.rc APPEND PROPERTY
-    INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/ui)
+  string(APPEND CMAKE_RC_FLAGS " -I${CMAKE_SOURCE_DIR}/ui")
   set_property(SOURCE ${CMAKE_SOURCE_DIR}/ui/quorvane.rc APPEND PROPERTY
     OBJECT_DEPENDS
       ${CMAKE_SOURCE_DIR}/ui/resource.h

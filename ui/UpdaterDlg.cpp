@@ -1,0 +1,112 @@
+// The update dialog: fills its texts from the translation table and the
+// update context, then starts the update by clicking its own hidden button.
+#include "UpdaterDlg.h"
+
+#include "AboutDlg.h"
+#include "Catalog.h"
+#include "Translations.h"
+#include "UpdaterApp.h"
+#include "resource.h"
+
+CUpdaterDlg::CUpdaterDlg(CWnd* pParent) : CDialog(IDD_UPDATE, pParent), m_pApp(nullptr) {
+  // A shared icon handle: it is never destroyed.
+  m_hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
+}
+
+// The dialog exchanges no data with member variables.
+void CUpdaterDlg::DoDataExchange(CDataExchange*) {}
+
+BEGIN_MESSAGE_MAP(CUpdaterDlg, CDialog)
+  ON_WM_SYSCOMMAND()
+  ON_WM_PAINT()
+  ON_WM_QUERYDRAGICON()
+  // The posted start command reaches the update as a click would.
+  ON_BN_CLICKED(IDC_START, &CUpdaterDlg::OnOK)
+END_MESSAGE_MAP()
+
+BOOL CUpdaterDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+
+  HMENU hSysMenu = ::GetSystemMenu(m_hWnd, FALSE);
+  if (hSysMenu != nullptr) {
+    CString strAboutMenu;
+    strAboutMenu.LoadString(IDS_ABOUTBOX);
+    if (!strAboutMenu.IsEmpty()) {
+      ::AppendMenuA(hSysMenu, MF_SEPARATOR, 0, nullptr);
+      ::AppendMenuA(hSysMenu, MF_STRING, IDM_ABOUTBOX, strAboutMenu);
+    }
+  }
+
+  ::SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, (LPARAM)m_hIcon);
+  ::SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, (LPARAM)m_hIcon);
+
+  m_pApp = static_cast<CUpdaterApp*>(AfxGetApp());
+
+  SetWindowText(FormatTitle(m_pApp->m_strLocalVersion));
+
+  SetDlgItemText(IDC_MESSAGE, Translate("IDC_LB001"));
+  SetDlgItemText(IDC_NOW_LABEL, Translate("IDC_LB002"));
+  SetDlgItemText(IDC_NOW_VERSION, m_pApp->m_strLocalVersion);
+  SetDlgItemText(IDC_NEW_LABEL, Translate("IDC_LB003"));
+  SetDlgItemText(IDC_NEW_VERSION, m_pApp->m_strNewVersion);
+
+  // A snapshot for the user; the update probes the catalog again by itself.
+  CString strGuidanceKey;
+  if (IsCatalogIdle("vorex")) {
+    strGuidanceKey = "MG922001";
+  } else {
+    strGuidanceKey = "MB922001";
+  }
+  SetDlgItemText(IDC_GUIDANCE, Translate(strGuidanceKey));
+
+  SetDlgItemText(IDC_START, Translate("IDC_BT001"));
+  ::ShowWindow(::GetDlgItem(m_hWnd, IDC_START), SW_HIDE);
+
+  // Posted, not sent: the dialog is complete on screen before the update runs.
+  ::PostMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED),
+               (LPARAM)::GetDlgItem(m_hWnd, IDC_START));
+
+  return TRUE;
+}
+
+void CUpdaterDlg::OnOK() {
+  RunUpdate();
+}
+
+void CUpdaterDlg::OnSysCommand(UINT nID, LPARAM lParam) {
+  (void)lParam;
+  if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+    CAboutDlg dlgAbout;
+    dlgAbout.DoModal();
+  } else {
+    Default();
+  }
+}
+
+// A minimised dialog draws its icon centred in the client area; otherwise the
+// system paints the dialog and its controls.
+void CUpdaterDlg::OnPaint() {
+  if (IsIconic()) {
+    CPaintDC dc(this);
+
+    ::SendMessageA(m_hWnd, WM_ICONERASEBKGND, (WPARAM)dc.GetSafeHdc(), 0);
+
+    int cxIcon = ::GetSystemMetrics(SM_CXICON);
+    int cyIcon = ::GetSystemMetrics(SM_CYICON);
+    RECT rect;
+    GetClientRect(&rect);
+    int nWidth = rect.right - rect.left;
+    int nHeight = rect.bottom - rect.top;
+    int x = (nWidth - cxIcon + 1) / 2;
+    int y = (nHeight - cyIcon + 1) / 2;
+
+    ::DrawIcon(dc, x, y, m_hIcon);
+  } else {
+    Default();
+  }
+}
+
+// The system shows this while the minimised dialog is dragged.
+HCURSOR CUpdaterDlg::OnQueryDragIcon() {
+  return (HCURSOR)m_hIcon;
+}
