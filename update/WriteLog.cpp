@@ -1,0 +1,37 @@
+// The update log: one line appended per call, beside the installation.
+#include "UpdaterApp.h"
+#include "UpdaterDlg.h"
+
+void CUpdaterDlg::WriteLog(CString strMessage, int nTimeStamp) {
+  CString strPath = m_pApp->m_strInstallDir + "Lintrosk.log";
+  strPath.Replace("\\APLI\\", "\\LOG\\");
+
+  // The log directory is never created: without it the line is dropped.
+  CFileStatus status;
+  CStdioFile file;
+  BOOL bOpened;
+  if (CFile::GetStatus(strPath, status)) {
+    bOpened = file.Open(strPath, CFile::modeWrite, nullptr);
+  } else {
+    bOpened = file.Open(strPath, CFile::modeCreate | CFile::modeWrite, nullptr);
+  }
+  if (!bOpened) {
+    return;
+  }
+
+  // Both prefixes are 20 characters wide, so messages line up in column 21.
+  CString strPrefix;
+  if (nTimeStamp == 1) {
+    SYSTEMTIME time;
+    GetLocalTime(&time);
+    strPrefix.Format("%04d/%02d/%02d %02d:%02d:%02d ", time.wYear, time.wMonth, time.wDay,
+                     time.wHour, time.wMinute, time.wSecond);
+  } else {
+    strPrefix.Format("%20s", " ");
+  }
+  CString strLine = strPrefix + strMessage + "\n";
+
+  file.Seek(0, CFile::end);
+  file.WriteString(strLine);
+  file.Close();
+}
