@@ -1,0 +1,104 @@
+// The ANSI code page and the conversion of file names between it and the
+// host's UTF-8.
+#include "PosixPaths.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iconv.h>
+
+namespace {
+
+bool NamesJapaneseLocale(const char* value) {
+  return strncmp(value, "ja_JP", 5) == 0;
+}
+
+UINT DecideCodePage() {
+  // The first of LC_ALL, LC_CTYPE, LANG that is set and not empty decides.
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = getenv(name);
+    if (value && *value) return NamesJapaneseLocale(value) ? 932 : 1252;
+  }
+  return 1252;
+}
+
+const char* IconvName() { return GetACP() == 932 ? "CP932" : "CP1252"; }
+
+// The whole text converted, or FALSE at the first byte without a spelling.
+BOOL Convert(const char* to, const char* from, const std::string& text, std::string* out) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == (iconv_t)-1) return FALSE;
+  out->assign(text.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* outPtr = &(*out)[0];
+  size_t outLeft = out->size();
+  size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+  iconv_close(cd);
+  if (result == (size_t)-1) return FALSE;
+  out->resize(out->size() - outLeft);
+  return TRUE;
+}
+
+bool IsAscii(const std::string& text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+// Decided once per process from the environment, as Wine decides it.
+UINT GetACP() {
+  static const UINT codePage = DecideCodePage();
+  return codePage;
+}
+
+// Lead bytes of code page 932; code page 1252 has none.
+BOOL IsDBCSLeadByte(BYTE byte) {
+  if (GetACP() != 932) return FALSE;
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+BOOL AnsiToHostName(const std::string& ansi, std::string* host) {
+  if (IsAscii(ansi)) {
+    *host = ansi;
+    return TRUE;
+  }
+  return Convert("UTF-8", IconvName(), ansi, host);
+}
+
+std::string HostToAnsiName(const std::string& host) {
+  if (IsAscii(host)) return host;
+  std::string ansi;
+  if (Convert(IconvName(), "UTF-8", host, &ansi)) return ansi;
+  // Character by character, marking what has no spelling.
+  ansi.clear();
+  for (size_t i = 0; i < host.size();) {
+    unsigned char c = host[i];
+    size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    std::string one;
+    if (Convert(IconvName(), "UTF-8", host.substr(i, length), &one))
+      ansi += one;
+    else
+      ansi += '?';
+    i += length;
+  }
+  return ansi;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i];
+    unsigned char y = b[i];
+    if (IsDBCSLeadByte(x) && i + 1 < a.size()) {
+      if (x != y || a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return false;
+  }
+  return true;
+}

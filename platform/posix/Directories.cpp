@@ -1,0 +1,160 @@
+// Current directory, full path names, and making and removing directories.
+#include "PosixPaths.h"
+
+#include <climits>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string CurrentDosDirectory() {
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return "";
+  return DosPathOf(cwd);
+}
+
+// `path` with "." and ".." resolved and separators made single "\", made
+// absolute against the current directory as Windows does.
+std::string FullPath(const std::string& path) {
+  std::string current = CurrentDosDirectory();
+  std::string absolute;
+  bool hasDrive = path.size() >= 2 && path[1] == ':';
+  if (hasDrive && path.size() > 2 && IsSeparator(path[2])) {
+    absolute = path;
+  } else if (hasDrive) {
+    // "X:name" is relative to X:'s current directory; the twin keeps one
+    // current directory, so any other drive's is its root.
+    bool sameDrive = (current[0] | 0x20) == (path[0] | 0x20);
+    absolute = (sameDrive ? current : path.substr(0, 2)) + "\\" + path.substr(2);
+  } else if (!path.empty() && IsSeparator(path[0])) {
+    absolute = current.substr(0, 2) + path;
+  } else {
+    absolute = current + "\\" + path;
+  }
+  // Rebuild from the components, keeping a trailing separator.
+  std::vector<std::string> parts;
+  std::string part;
+  bool lastWasSeparator = false;
+  auto finish = [&] {
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    part.clear();
+  };
+  for (size_t i = 2; i < absolute.size(); ++i) {
+    lastWasSeparator = false;
+    if (IsDBCSLeadByte((BYTE)absolute[i]) && i + 1 < absolute.size()) {
+      part += absolute[i];
+      part += absolute[++i];
+    } else if (IsSeparator(absolute[i])) {
+      finish();
+      lastWasSeparator = true;
+    } else {
+      part += absolute[i];
+    }
+  }
+  finish();
+  std::string full = absolute.substr(0, 2);
+  for (const std::string& name : parts) full += "\\" + name;
+  if (parts.empty() || lastWasSeparator) full += "\\";
+  return full;
+}
+
+// The length of the last component of a full path, 0 when it ends in "\\".
+size_t FileNameLength(const std::string& full) {
+  size_t start = 0;
+  for (size_t i = 0; i < full.size(); ++i) {
+    if (IsDBCSLeadByte((BYTE)full[i]))
+      ++i;
+    else if (full[i] == '\\')
+      start = i + 1;
+  }
+  return full.size() - start;
+}
+
+}  // namespace
+
+// The DOS form of the working directory (see DosPathOf), "X:\" at a drive
+// root; the size needed including the NUL when the buffer is too small.
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+  std::string current = CurrentDosDirectory();
+  if (current.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  return CopyOutPath(current, size, buffer);
+}
+
+// Changes the process's working directory to the folder the DOS path names.
+BOOL SetCurrentDirectoryA(LPCSTR path) {
+  std::string host;
+  if (!HostPathOf(path, &host)) return FALSE;
+  struct stat info;
+  if (stat(host.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return Fail(ERROR_DIRECTORY);
+  if (chdir(host.c_str()) != 0) return FailFromErrno(host);
+  return TRUE;
+}
+
+// Purely textual, as on Windows: the path need not exist. *filePart points to
+// the last component, or is NULL when the result ends in "\". Differs from
+// Windows: trailing dots and blanks of names are kept, and "X:name" on a
+// drive other than the current one is taken from that drive's root.
+DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart) {
+  std::string text = path ? path : "";
+  if (text.empty()) return Fail(ERROR_INVALID_NAME);
+  if (text.size() >= MAX_PATH) return Fail(ERROR_FILENAME_EXCED_RANGE);
+  std::string full = FullPath(text);
+  DWORD result = CopyOutPath(full, size, buffer);
+  if (result < size && filePart) {
+    std::string::size_type slash = full.size() - FileNameLength(full);
+    *filePart = slash < full.size() ? buffer + slash : nullptr;
+  }
+  return result;
+}
+
+// ERROR_ALREADY_EXISTS when anything of that name exists, ERROR_PATH_NOT_FOUND
+// when the parent is missing.
+BOOL CreateDirectoryA(LPCSTR path, void*) {
+  std::string host;
+  if (!HostPathOf(path, &host)) return FALSE;
+  if (mkdir(host.c_str(), 0777) != 0) return FailFromErrno(host);
+  return TRUE;
+}
+
+// Removes only an empty directory (ERROR_DIR_NOT_EMPTY otherwise); a file is
+// ERROR_DIRECTORY, a read-only directory ERROR_ACCESS_DENIED even as root.
+// Differs from Windows: the current directory of a process can be removed.
+BOOL RemoveDirectoryA(LPCSTR path) {
+  std::string host;
+  if (!HostPathOf(path, &host)) return FALSE;
+  struct stat info;
+  if (lstat(host.c_str(), &info) != 0) return FailFromErrno(host);
+  if (!S_ISDIR(info.st_mode)) return Fail(ERROR_DIRECTORY);
+  if (IsReadOnlyMode(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (rmdir(host.c_str()) != 0) {
+    if (errno == EEXIST) errno = ENOTEMPTY;
+    return FailFromErrno(host);
+  }
+  return TRUE;
+}
+
+// Creates every missing directory up to the last "\" (or "/"); what follows
+// it is taken for a file name. FALSE at the first directory it cannot make.
+BOOL MakeSureDirectoryPathExists(LPCSTR path) {
+  std::string text = path ? path : "";
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (IsDBCSLeadByte((BYTE)text[i])) {
+      ++i;
+      continue;
+    }
+    if (i < 3 || !IsSeparator(text[i]) || IsSeparator(text[i - 1])) continue;
+    std::string folder = text.substr(0, i);
+    if (GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+    if (!CreateDirectoryA(folder.c_str(), nullptr)) return FALSE;
+  }
+  return TRUE;
+}

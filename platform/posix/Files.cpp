@@ -1,0 +1,168 @@
+// Opening, reading, writing and deleting files.
+//
+// Sharing: a file opened with share mode 0 ("no sharing") holds
+// flock(LOCK_EX) on its descriptor, and any other open holds flock(LOCK_SH),
+// both taken without waiting; an open that cannot take its lock fails with
+// ERROR_SHARING_VIOLATION. So "no sharing" holds between handles of this
+// process, other processes of the twin, and e.g. the `flock` command.
+// Differs from Windows: the share mode is all or nothing; FILE_SHARE_READ
+// without FILE_SHARE_WRITE is treated as full sharing. Every descriptor is
+// opened O_CLOEXEC, so no started program inherits a lock.
+#include "PosixPaths.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Takes the lock the share mode asks for; FALSE (ERROR_SHARING_VIOLATION)
+// when another open holds a lock that excludes it.
+BOOL LockForShare(int fd, DWORD share) {
+  if (flock(fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return TRUE;
+  return Fail(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
+}
+
+}  // namespace
+
+// A handle, or INVALID_HANDLE_VALUE with the last error set. CREATE_ALWAYS
+// and OPEN_ALWAYS set ERROR_ALREADY_EXISTS when the file existed. Write
+// access to a read-only file, and any open of a directory, is
+// ERROR_ACCESS_DENIED even as root. Truncation happens only after the lock is
+// taken, so a refused open never empties a file that someone holds.
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void*, DWORD disposition,
+                   DWORD flags, HANDLE) {
+  std::string host;
+  if (!HostPathOf(path, &host)) return INVALID_HANDLE_VALUE;
+  struct stat info;
+  bool existed = stat(host.c_str(), &info) == 0;
+  if (existed && S_ISDIR(info.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  bool writing = (access & GENERIC_WRITE) != 0;
+  bool truncating = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+  if (existed && (writing || truncating) && IsReadOnlyMode(info.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  int mode = writing ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
+  int create = 0;
+  switch (disposition) {
+    case CREATE_NEW: create = O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: create = O_CREAT; break;
+    case OPEN_ALWAYS: create = O_CREAT; break;
+    case OPEN_EXISTING: break;
+    case TRUNCATE_EXISTING: break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+  }
+  int fd = open(host.c_str(), mode | create | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    DWORD error = ErrorFromErrno(errno, host);
+    SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : error);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!LockForShare(fd, share)) {
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (truncating && existed && ftruncate(fd, 0) != 0) {
+    FailFromErrno(host);
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!existed && (flags & FILE_ATTRIBUTE_READONLY)) {
+    // The new file is read-only for others; this handle may still write.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0444 & ~mask);
+  }
+  bool reportsExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
+  SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return NewHandle(PosixHandle::kFile, fd, nullptr);
+}
+
+// Reads until `toRead` bytes or the end of the file; TRUE with *read == 0 at
+// the end of the file.
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
+  if (read) *read = 0;
+  PosixHandle* handle = LookUpHandle(file, PosixHandle::kFile);
+  if (!handle) return FALSE;
+  DWORD done = 0;
+  while (done < toRead) {
+    ssize_t n = ::read(handle->fd, static_cast<char*>(buffer) + done, toRead - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(errno == EBADF ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno, ""));
+    if (n == 0) break;
+    done += (DWORD)n;
+  }
+  if (read) *read = done;
+  return TRUE;
+}
+
+// Writes all bytes or fails; ERROR_DISK_FULL when the file system is full.
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
+  if (written) *written = 0;
+  PosixHandle* handle = LookUpHandle(file, PosixHandle::kFile);
+  if (!handle) return FALSE;
+  DWORD done = 0;
+  while (done < toWrite) {
+    ssize_t n = ::write(handle->fd, static_cast<const char*>(buffer) + done, toWrite - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (written) *written = done;
+      return Fail(errno == EBADF ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno, ""));
+    }
+    done += (DWORD)n;
+  }
+  if (written) *written = done;
+  return TRUE;
+}
+
+// The low 32 bits of the new position (the high ones in *distanceHigh), or
+// INVALID_SET_FILE_POINTER with ERROR_NEGATIVE_SEEK before the start.
+// API oddity, as on Windows: INVALID_SET_FILE_POINTER may also be a valid
+// position; the last error tells them apart.
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method) {
+  PosixHandle* handle = LookUpHandle(file, PosixHandle::kFile);
+  if (!handle) return INVALID_SET_FILE_POINTER;
+  long long offset = distanceHigh ? ((long long)*distanceHigh << 32) | (DWORD)distance
+                                  : (long long)distance;
+  int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+  long long start = whence == SEEK_SET ? 0 : lseek(handle->fd, 0, whence);
+  if (start + offset < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return INVALID_SET_FILE_POINTER;
+  }
+  off_t position = lseek(handle->fd, (off_t)(start + offset), SEEK_SET);
+  if (position < 0) {
+    SetLastError(ErrorFromErrno(errno, ""));
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (distanceHigh) *distanceHigh = (LONG)(position >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return (DWORD)position;
+}
+
+// A read-only file is not deleted (ERROR_ACCESS_DENIED), even as root, nor
+// one that someone holds with no sharing (ERROR_SHARING_VIOLATION); a
+// directory is ERROR_ACCESS_DENIED.
+BOOL DeleteFileA(LPCSTR path) {
+  std::string host;
+  if (!HostPathOf(path, &host)) return FALSE;
+  struct stat info;
+  if (lstat(host.c_str(), &info) != 0) return FailFromErrno(host);
+  if (S_ISDIR(info.st_mode) || IsReadOnlyMode(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+    close(fd);
+    if (held) return Fail(ERROR_SHARING_VIOLATION);
+  }
+  if (unlink(host.c_str()) != 0) return FailFromErrno(host);
+  return TRUE;
+}

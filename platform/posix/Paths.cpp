@@ -1,0 +1,165 @@
+// DOS paths to host paths and back, through the prefix's dosdevices/ links.
+#include "PosixPaths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The components of `path` from `start` on, split at "\" and "/" but never
+// inside a double-byte character; empty components (doubled separators) and
+// "." vanish, ".." removes the component before it.
+std::vector<std::string> Components(const std::string& path, size_t start) {
+  std::vector<std::string> parts;
+  std::string current;
+  auto finish = [&] {
+    if (current == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!current.empty() && current != ".") {
+      parts.push_back(current);
+    }
+    current.clear();
+  };
+  for (size_t i = start; i < path.size(); ++i) {
+    if (IsDBCSLeadByte((BYTE)path[i]) && i + 1 < path.size()) {
+      current += path[i];
+      current += path[++i];
+    } else if (IsSeparator(path[i])) {
+      finish();
+    } else {
+      current += path[i];
+    }
+  }
+  finish();
+  return parts;
+}
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The folder of drive `letter` ("dosdevices/q:" in either case), or "" when
+// the drive is not mapped. Without a z: entry, Z: is "/".
+std::string DriveFolder(char letter) {
+  char lower = (char)(letter | 0x20);
+  std::string devices = PrefixDir() + "/dosdevices/";
+  struct stat info;
+  for (char c : {lower, (char)(lower - 'a' + 'A')}) {
+    std::string link = devices + c + ":";
+    if (stat(link.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return link;
+    if (lstat(link.c_str(), &info) == 0) return "";  // a mapping to nothing
+  }
+  return lower == 'z' ? "/" : "";
+}
+
+// The entry of `folder` whose ANSI name equals `name` without case, or "".
+std::string FindNoCase(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return "";
+  std::string found;
+  while (struct dirent* entry = readdir(dir)) {
+    if (EqualNoCase(HostToAnsiName(entry->d_name), name)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// `path` lies in `folder`: equal, or continuing with "/" after it.
+bool IsWithin(const std::string& path, const std::string& folder) {
+  if (folder == "/") return true;
+  return path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+}  // namespace
+
+std::string PrefixDir() {
+  const char* prefix = getenv("QUORVANE_PREFIX");
+  if (prefix && *prefix) return prefix;
+  const char* home = getenv("HOME");
+  return std::string(home ? home : "") + "/.quorvane";
+}
+
+BOOL HostPathOf(LPCSTR dosPath, std::string* hostPath) {
+  std::string path = dosPath ? dosPath : "";
+  if (path.size() >= MAX_PATH) return Fail(ERROR_FILENAME_EXCED_RANGE);
+  if (path.size() < 2 || !IsDriveLetter(path[0]) || path[1] != ':' ||
+      (path.size() > 2 && !IsSeparator(path[2])))
+    return Fail(ERROR_PATH_NOT_FOUND);
+  std::string host = DriveFolder(path[0]);
+  if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  bool lookingUp = true;  // until a component is missing: below it nothing exists
+  for (const std::string& part : Components(path, 2)) {
+    std::string name;
+    if (!AnsiToHostName(part, &name)) return Fail(ERROR_INVALID_NAME);
+    std::string exact = Join(host, name);
+    struct stat info;
+    if (lookingUp && lstat(exact.c_str(), &info) != 0) {
+      std::string other = FindNoCase(host, part);
+      if (other.empty())
+        lookingUp = false;
+      else
+        name = other;
+    }
+    host = Join(host, name);
+  }
+  *hostPath = host;
+  return TRUE;
+}
+
+std::string DosPathOf(const std::string& hostPath) {
+  char best = 0;
+  std::string bestFolder;
+  std::string devices = PrefixDir() + "/dosdevices/";
+  bool hasZ = false;
+  if (DIR* dir = opendir(devices.c_str())) {
+    while (struct dirent* entry = readdir(dir)) {
+      const char* name = entry->d_name;
+      if (strlen(name) != 2 || !IsDriveLetter(name[0]) || name[1] != ':') continue;
+      char letter = (char)(name[0] & ~0x20);
+      if (letter == 'Z') hasZ = true;
+      char real[PATH_MAX];
+      if (!realpath((devices + name).c_str(), real)) continue;
+      std::string folder = real;
+      if (IsWithin(hostPath, folder) && (best == 0 || folder.size() > bestFolder.size())) {
+        best = letter;
+        bestFolder = folder;
+      }
+    }
+    closedir(dir);
+  }
+  if (best == 0 && !hasZ) {
+    best = 'Z';
+    bestFolder = "/";
+  }
+  if (best == 0) {
+    std::string unix = "\\\\?\\unix" + hostPath;
+    for (char& c : unix)
+      if (c == '/') c = '\\';
+    return HostToAnsiName(unix);
+  }
+  std::string rest = bestFolder == "/" ? hostPath : hostPath.substr(bestFolder.size());
+  std::string dos = std::string(1, best) + ":";
+  for (char c : HostToAnsiName(rest)) dos += c == '/' ? '\\' : c;
+  if (dos.size() == 2) dos += '\\';
+  return dos;
+}
+
+DWORD CopyOutPath(const std::string& text, DWORD size, LPSTR buffer) {
+  if (text.size() + 1 > size) return (DWORD)text.size() + 1;
+  memcpy(buffer, text.c_str(), text.size() + 1);
+  return (DWORD)text.size();
+}

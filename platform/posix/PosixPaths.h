@@ -1,0 +1,75 @@
+// What the twin's operations share: the prefix, the mapping of DOS paths to
+// host paths and back, the code page conversion of names, errno to Windows
+// error codes, and the handle records. Private to platform/posix.
+#pragma once
+
+#include "WinApi.h"
+
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// --- prefix and drives ------------------------------------------------------
+
+// QUORVANE_PREFIX, else ~/.quorvane; read on every call.
+std::string PrefixDir();
+
+// The host path that a DOS path names: "Q:\a\\b/c" becomes Q's folder plus
+// "/a/b/c", each component matched case-insensitively where the exact case
+// does not exist. "." and ".." are resolved lexically first, as Windows does.
+// FALSE with the last error set: ERROR_FILENAME_EXCED_RANGE for a path of
+// MAX_PATH bytes or more, ERROR_PATH_NOT_FOUND without a drive letter or on
+// an unmapped drive, ERROR_INVALID_NAME when a name has no host spelling.
+BOOL HostPathOf(LPCSTR dosPath, std::string* hostPath);
+
+// The DOS form of an absolute host path: the drive whose folder is the
+// longest prefix of it, else Z: (which is "/" unless dosdevices/z: exists).
+// A path under no drive at all is given as "\\?\unix" plus the host path.
+std::string DosPathOf(const std::string& hostPath);
+
+// Windows' answer to a buffer of `size` bytes for `text`: the length without
+// the NUL when it fits, else the size needed including the NUL (buffer
+// untouched), as GetCurrentDirectoryA and GetFullPathNameA answer.
+DWORD CopyOutPath(const std::string& text, DWORD size, LPSTR buffer);
+
+// --- code page --------------------------------------------------------------
+
+// Host names are UTF-8, DOS names are in the ANSI code page, as under Wine.
+// FALSE when the name has no spelling in the other encoding.
+BOOL AnsiToHostName(const std::string& ansi, std::string* host);
+// Bytes without an ANSI spelling become "?".
+std::string HostToAnsiName(const std::string& host);
+// ASCII letters compared without case; double-byte characters byte for byte.
+bool EqualNoCase(const std::string& a, const std::string& b);
+
+// --- errors -----------------------------------------------------------------
+
+// The Windows error for a failed host call on `hostPath`. ENOENT gives
+// ERROR_FILE_NOT_FOUND when the folder holding the path exists, else
+// ERROR_PATH_NOT_FOUND.
+DWORD ErrorFromErrno(int error, const std::string& hostPath);
+// Sets the last error from errno and returns FALSE.
+BOOL FailFromErrno(const std::string& hostPath);
+BOOL Fail(DWORD error);
+
+// Read-only on the twin: no write permission bit at all.
+bool IsReadOnlyMode(mode_t mode);
+
+// The attributes GetFileAttributesA reports for a host path of that status.
+DWORD AttributesOf(const std::string& hostPath, const struct stat& info);
+
+// --- handles ----------------------------------------------------------------
+
+// Every HANDLE the twin gives out points to one of these; CloseHandle and the
+// other operations check that a handle is live and of the right kind.
+struct PosixHandle {
+  enum Kind { kFile, kFind, kMutex } kind;
+  int fd;                 // -1 when the handle holds no descriptor
+  void* find;             // the find state, for kFind
+};
+HANDLE NewHandle(PosixHandle::Kind kind, int fd, void* find);
+// NULL (last error ERROR_INVALID_HANDLE) unless `handle` is live and of `kind`.
+PosixHandle* LookUpHandle(HANDLE handle, PosixHandle::Kind kind);
+void ForgetHandle(PosixHandle* handle);
+// Defined in Find.cpp: frees a find state when its handle is closed.
+void DeleteFindState(void* find);

@@ -1,0 +1,120 @@
+// Reading profile (.ini) files: GetPrivateProfileStringA and
+// GetPrivateProfileIntA.
+#include "PosixPaths.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Trim(const std::string& text) {
+  size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+// The position of `c` in `text`, never on the second byte of a double-byte
+// character; npos when absent.
+size_t FindByte(const std::string& text, char c) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (IsDBCSLeadByte((BYTE)text[i]))
+      ++i;
+    else if (text[i] == c)
+      return i;
+  }
+  return std::string::npos;
+}
+
+// The whole file, or FALSE when it cannot be read (missing, or held by
+// someone with no sharing).
+BOOL ReadProfile(LPCSTR file, std::string* bytes) {
+  std::string host;
+  if (!HostPathOf(file, &host)) return FALSE;
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FailFromErrno(host);
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    close(fd);
+    return Fail(ERROR_SHARING_VIOLATION);
+  }
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) bytes->append(chunk, (size_t)n);
+  close(fd);
+  return n == 0 ? TRUE : Fail(ERROR_ACCESS_DENIED);
+}
+
+// The value of `key` in `section`, as Windows finds it: names compared
+// without ASCII case, blanks around names and values dropped, one pair of
+// matching single or double quotes around the value dropped. "[]" names the
+// section "". A line without "=" is a key with an empty value.
+BOOL FindValue(const std::string& bytes, const std::string& section, const std::string& key,
+               std::string* value) {
+  bool inSection = false;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line = Trim(line);
+    if (!line.empty() && line[0] == '[') {
+      size_t close = FindByte(line, ']');
+      std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      inSection = EqualNoCase(Trim(name), section);
+      continue;
+    }
+    if (!inSection) continue;
+    size_t equals = FindByte(line, '=');
+    if (!EqualNoCase(Trim(line.substr(0, equals)), key)) continue;
+    std::string text = equals == std::string::npos ? "" : Trim(line.substr(equals + 1));
+    if (text.size() >= 2 && (text[0] == '"' || text[0] == '\'') && text.back() == text[0])
+      text = text.substr(1, text.size() - 2);
+    *value = text;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+// Copies the key's value, or the default when the file, the section or the
+// key is missing (trailing blanks of the default dropped, as Windows does),
+// cut to size-1 bytes and a NUL; returns the bytes copied, without the NUL.
+// Differs from Windows: a NULL section or key (listing the names) is not
+// supported and gives the default.
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
+                               DWORD size, LPCSTR file) {
+  if (size == 0) return 0;
+  std::string bytes;
+  std::string value;
+  bool found = section && key && ReadProfile(file, &bytes) &&
+               FindValue(bytes, Trim(section), Trim(key), &value);
+  if (!found) {
+    value = defaultValue ? defaultValue : "";
+    value.erase(value.find_last_not_of(' ') + 1);
+  }
+  size_t length = value.size() < size - 1 ? value.size() : size - 1;
+  memcpy(buffer, value.data(), length);
+  buffer[length] = '\0';
+  return (DWORD)length;
+}
+
+// The value's leading decimal number with its sign ("-12abc" is -12 as a
+// UINT), 0 when the value starts with no number; the default when the key is
+// missing or its value is empty.
+UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR file) {
+  char text[256];
+  if (GetPrivateProfileStringA(section, key, "", text, sizeof text, file) == 0)
+    return (UINT)defaultValue;
+  const char* p = text;
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  UINT number = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) number = number * 10 + (UINT)(*p - '0');
+  return negative ? 0u - number : number;
+}

@@ -1,0 +1,146 @@
+// ShellExecuteExA: "open" runs an executable file of the current directory.
+#include "PosixPaths.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const UINT_PTR kStarted = 42;   // any value above 32 means success
+const UINT_PTR kNotFound = 2;   // SE_ERR_FNF
+
+// The parameters split as Windows' CommandLineToArgv splits what follows the
+// program name: blanks separate; double quotes group and vanish; 2n
+// backslashes before a quote give n and the quote acts; 2n+1 give n and a
+// literal quote; backslashes elsewhere are literal; "" inside quotes gives a
+// literal quote.
+std::vector<std::string> SplitParameters(const char* text) {
+  std::vector<std::string> arguments;
+  if (!text) return arguments;
+  const char* p = text;
+  for (;;) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!*p) return arguments;
+    std::string argument;
+    bool quoted = false;
+    while (*p && (quoted || (*p != ' ' && *p != '\t'))) {
+      if (*p == '\\') {
+        size_t count = 0;
+        while (*p == '\\') ++count, ++p;
+        if (*p == '"') {
+          argument.append(count / 2, '\\');
+          if (count % 2) argument += '"', ++p;
+        } else {
+          argument.append(count, '\\');
+        }
+      } else if (*p == '"') {
+        if (quoted && p[1] == '"') {
+          argument += '"';
+          p += 2;
+        } else {
+          quoted = !quoted;
+          ++p;
+        }
+      } else {
+        argument += *p++;
+      }
+    }
+    arguments.push_back(argument);
+  }
+}
+
+// The entry of `folder` named `name`, in its exact case or else without case.
+std::string EntryOf(const std::string& folder, const std::string& name) {
+  std::string exact = folder + "/" + name;
+  if (access(exact.c_str(), F_OK) == 0) return exact;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (struct dirent* entry = readdir(dir)) {
+      if (EqualNoCase(HostToAnsiName(entry->d_name), name)) {
+        exact = folder + "/" + entry->d_name;
+        break;
+      }
+    }
+    closedir(dir);
+  }
+  return exact;
+}
+
+BOOL Refuse(LPSHELLEXECUTEINFOA info, DWORD error) {
+  info->hInstApp = (HINSTANCE)kNotFound;
+  return Fail(error);
+}
+
+}  // namespace
+
+// Starts the file and does not wait for it. The verb must be "open" or NULL;
+// lpFile a bare name of an executable file (a script with a "#!" line works)
+// in lpDirectory or else the current directory, found without case when its
+// exact case is missing; lpParameters are split as above and given as argv,
+// converted to UTF-8. The program runs in the same directory, detached (its
+// parent is this process's reaper, not this process), inheriting no
+// descriptor of ours but the standard three. ERROR_FILE_NOT_FOUND when
+// there is no such file, ERROR_ACCESS_DENIED when it cannot be run.
+// Differs from Windows: no file associations, no process handle
+// (hProcess stays NULL), no search of PATH.
+BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) {
+  info->hProcess = nullptr;
+  if (info->lpVerb && strcmp(info->lpVerb, "open") != 0) return Refuse(info, ERROR_INVALID_PARAMETER);
+  std::string folder;
+  if (info->lpDirectory && *info->lpDirectory) {
+    if (!HostPathOf(info->lpDirectory, &folder)) return Refuse(info, GetLastError());
+  } else {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return Refuse(info, ERROR_PATH_NOT_FOUND);
+    folder = cwd;
+  }
+  std::string name;
+  if (!info->lpFile || !*info->lpFile || !AnsiToHostName(info->lpFile, &name) ||
+      name.find_first_of("/\\") != std::string::npos)
+    return Refuse(info, ERROR_FILE_NOT_FOUND);
+  std::string program = EntryOf(folder, info->lpFile);
+  struct stat status;
+  if (stat(program.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
+    return Refuse(info, ERROR_FILE_NOT_FOUND);
+  if (access(program.c_str(), X_OK) != 0) return Refuse(info, ERROR_ACCESS_DENIED);
+
+  std::vector<std::string> arguments{program};
+  for (const std::string& parameter : SplitParameters(info->lpParameters)) {
+    std::string host;
+    arguments.push_back(AnsiToHostName(parameter, &host) ? host : parameter);
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(&argument[0]);
+  argv.push_back(nullptr);
+
+  // Start it through an intermediate child that exits at once, so that the
+  // program is not ours to reap; a close-on-exec pipe brings back exec's errno.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return Refuse(info, ERROR_NOT_ENOUGH_MEMORY);
+  pid_t child = fork();
+  if (child == 0) {
+    if (fork() == 0) {
+      if (chdir(folder.c_str()) == 0) execv(program.c_str(), argv.data());
+      int error = errno;
+      (void)!write(report[1], &error, sizeof error);
+      _exit(127);
+    }
+    _exit(0);
+  }
+  close(report[1]);
+  int error = 0;
+  ssize_t got = child > 0 ? read(report[0], &error, sizeof error) : -1;
+  close(report[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  if (child < 0) return Refuse(info, ERROR_NOT_ENOUGH_MEMORY);
+  if (got > 0) return Refuse(info, error == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+  info->hInstApp = (HINSTANCE)kStarted;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}

@@ -1,0 +1,27 @@
+// Local time and sleeping.
+#include "PosixPaths.h"
+
+#include <ctime>
+
+// Local time as the TZ environment gives it, to the millisecond.
+void GetLocalTime(LPSYSTEMTIME time) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local;
+  localtime_r(&now.tv_sec, &local);
+  time->wYear = (WORD)(local.tm_year + 1900);
+  time->wMonth = (WORD)(local.tm_mon + 1);
+  time->wDayOfWeek = (WORD)local.tm_wday;
+  time->wDay = (WORD)local.tm_mday;
+  time->wHour = (WORD)local.tm_hour;
+  time->wMinute = (WORD)local.tm_min;
+  time->wSecond = (WORD)local.tm_sec;
+  time->wMilliseconds = (WORD)(now.tv_nsec / 1000000);
+}
+
+// Sleeps the whole time, resuming after signals.
+void Sleep(DWORD milliseconds) {
+  struct timespec wait = {(time_t)(milliseconds / 1000), (long)(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0) {
+  }
+}
