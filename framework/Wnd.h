@@ -11,9 +11,17 @@
 
 class CCmdTarget;
 class CWnd;
-class CDataExchange;
+
+// What DoDataExchange is given: the direction of the exchange and the dialog.
+class CDataExchange {
+ public:
+  BOOL m_bSaveAndValidate;
+  CWnd* m_pDlgWnd;
+};
 
 typedef void (CCmdTarget::*AFX_PMSG)();
+typedef void (CCmdTarget::*AFX_PMSG_WL)(UINT, LPARAM);
+typedef HCURSOR (CCmdTarget::*AFX_PMSG_CURSOR)();
 
 // What a handler of a message map takes and returns.
 enum AfxSig {
@@ -23,6 +31,10 @@ enum AfxSig {
   AfxSig_hv,   // HCURSOR Handler()
 };
 
+// One entry of a message map. WM_COMMAND entries match the control id in
+// nID..nLastID and the notification code nCode (HIWORD of wParam); entries
+// for other messages match the message alone. Exactly one of the three
+// handler pointers is set, the one that nSig names.
 struct AFX_MSGMAP_ENTRY {
   UINT nMessage;
   UINT nCode;
@@ -30,6 +42,8 @@ struct AFX_MSGMAP_ENTRY {
   UINT nLastID;
   AfxSig nSig;
   AFX_PMSG pfn;
+  AFX_PMSG_WL pfnWL;
+  AFX_PMSG_CURSOR pfnCursor;
 };
 
 struct AFX_MSGMAP {
@@ -37,45 +51,50 @@ struct AFX_MSGMAP {
   const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
+// A class with a map declares it in its body, and defines it once:
+//   BEGIN_MESSAGE_MAP(CMyDlg, CDialog)
+//     ON_BN_CLICKED(IDC_START, &CMyDlg::OnOK)
+//   END_MESSAGE_MAP()
+// Handlers are named with their class (&CMyDlg::OnOK); a virtual handler is
+// called virtually. What a map does not list goes on to its base's map.
 #define DECLARE_MESSAGE_MAP()                      \
  public:                                           \
   static const AFX_MSGMAP* GetThisMessageMap();    \
-  virtual const AFX_MSGMAP* GetMessageMap() const;
+  const AFX_MSGMAP* GetMessageMap() const override;
 
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                    \
   const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
   const AFX_MSGMAP* theClass::GetThisMessageMap() {                                \
-    typedef theClass ThisClass;                                                    \
-    typedef baseClass TheBaseClass;                                                \
+    using ThisClass [[maybe_unused]] = theClass;                                   \
+    using TheBaseClass = baseClass;                                                \
     static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
 #define END_MESSAGE_MAP()                                                            \
-  { 0, 0, 0, 0, AfxSig_end, nullptr }                                                \
+  { 0, 0, 0, 0, AfxSig_end, nullptr, nullptr, nullptr }                              \
   };                                                                                 \
   static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
   return &messageMap;                                                                \
   }
 
-#define AFX_HANDLER(type, fn) reinterpret_cast<AFX_PMSG>(static_cast<type>(fn))
-
 #define ON_COMMAND(id, memberFxn) \
-  {WM_COMMAND, 0, (UINT)(id), (UINT)(id), AfxSig_vv, AFX_HANDLER(void (CCmdTarget::*)(), memberFxn)},
+  {WM_COMMAND, 0, (UINT)(id), (UINT)(id), AfxSig_vv, static_cast<AFX_PMSG>(memberFxn), nullptr, nullptr},
 #define ON_BN_CLICKED(id, memberFxn) \
-  {WM_COMMAND, BN_CLICKED, (UINT)(id), (UINT)(id), AfxSig_vv, AFX_HANDLER(void (CCmdTarget::*)(), memberFxn)},
+  {WM_COMMAND, BN_CLICKED, (UINT)(id), (UINT)(id), AfxSig_vv, static_cast<AFX_PMSG>(memberFxn), nullptr, nullptr},
 #define ON_WM_SYSCOMMAND() \
-  {WM_SYSCOMMAND, 0, 0, 0, AfxSig_vwl, AFX_HANDLER(void (CCmdTarget::*)(UINT, LPARAM), &ThisClass::OnSysCommand)},
+  {WM_SYSCOMMAND, 0, 0, 0, AfxSig_vwl, nullptr, static_cast<AFX_PMSG_WL>(&ThisClass::OnSysCommand), nullptr},
 #define ON_WM_PAINT() \
-  {WM_PAINT, 0, 0, 0, AfxSig_vv, AFX_HANDLER(void (CCmdTarget::*)(), &ThisClass::OnPaint)},
+  {WM_PAINT, 0, 0, 0, AfxSig_vv, static_cast<AFX_PMSG>(&ThisClass::OnPaint), nullptr, nullptr},
 #define ON_WM_QUERYDRAGICON() \
-  {WM_QUERYDRAGICON, 0, 0, 0, AfxSig_hv, AFX_HANDLER(HCURSOR (CCmdTarget::*)(), &ThisClass::OnQueryDragIcon)},
+  {WM_QUERYDRAGICON, 0, 0, 0, AfxSig_hv, nullptr, nullptr, static_cast<AFX_PMSG_CURSOR>(&ThisClass::OnQueryDragIcon)},
 
 class CCmdTarget {
  public:
   CCmdTarget();
   virtual ~CCmdTarget();
 
-  // Looks the message up in this object's map and its bases' maps and calls
-  // the first handler that matches; FALSE when none does.
+  // Looks the message up in this object's map, then in its bases' maps, and
+  // calls the first handler that matches; FALSE when none does. *result gets
+  // what the handler returns (0 for a handler that returns nothing).
   BOOL DispatchMessageMap(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
   static const AFX_MSGMAP* GetThisMessageMap();
@@ -90,13 +109,21 @@ class CWnd : public CCmdTarget {
   HWND GetSafeHwnd() const;
   void SetWindowText(const char* text);
   void SetDlgItemText(int id, const char* text);
+  // Without a caption the box is captioned with the application's name.
   int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   BOOL IsIconic() const;
   void GetClientRect(LPRECT rect) const;
 
-  // Default processing of the message being handled.
+  // One message from the window's procedure: through the message map, and a
+  // WM_COMMAND that the window's maps do not handle on to the application's.
+  // Remembers the message for Default() while the handler runs.
+  BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+  // The system's default processing of the message being handled, as if the
+  // window had not handled it. Every window of the framework is a dialog, so
+  // that is the dialog's default processing.
   LRESULT Default();
 
   HWND m_hWnd;
@@ -106,6 +133,10 @@ class CWnd : public CCmdTarget {
   UINT m_nCurrentMessage;
   WPARAM m_wCurrentParam;
   LPARAM m_lCurrentParam;
+  // Set by Default() while the system's dialog procedure runs for the current
+  // message: the window then declines it once, so that the system's own
+  // processing happens instead of calling the handler again.
+  BOOL m_bDefaultPending;
 
   DECLARE_MESSAGE_MAP()
 };
@@ -115,12 +146,17 @@ class CDialog : public CWnd {
   explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
   virtual ~CDialog();
 
-  // IDOK, IDCANCEL or what EndDialog gave; -1 when the dialog could not be made.
+  // Creates the dialog from its template in the program's resources and runs
+  // it modally: IDOK, IDCANCEL or what EndDialog was given; -1 when the
+  // dialog could not be made.
   virtual INT_PTR DoModal();
   void EndDialog(int nResult);
 
+  // The dialog and its controls exist; TRUE lets the system set the focus.
   virtual BOOL OnInitDialog();
+  // IDOK: ends the dialog with IDOK.
   virtual void OnOK();
+  // IDCANCEL (Esc, the close box): ends the dialog with IDCANCEL.
   virtual void OnCancel();
 
  protected:
@@ -131,8 +167,14 @@ class CDialog : public CWnd {
   CWnd* m_pParentWnd;
 
   DECLARE_MESSAGE_MAP()
+
+ private:
+  // The one dialog procedure of every dialog: keeps `this` at WM_INITDIALOG
+  // and sends each later message through the message map.
+  static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 };
 
+// Painting of a window's client area, between BeginPaint and EndPaint.
 class CPaintDC {
  public:
   explicit CPaintDC(CWnd* pWnd);
@@ -152,14 +194,20 @@ class CPaintDC {
 
 class CWinApp : public CCmdTarget {
  public:
+  // Registers the object as the process's one application.
   explicit CWinApp(const char* lpszAppName = nullptr);
   virtual ~CWinApp();
 
   virtual BOOL InitInstance();
+  // The message loop of a program that keeps running after InitInstance;
+  // ends with ExitInstance and returns its result.
   virtual int Run();
+  // The exit code: 0.
   virtual int ExitInstance();
 
+  // The standard help command: this program has no help to show.
   void OnHelp();
+  // The three-dimensional look is the system's own today: TRUE, no effect.
   BOOL Enable3dControlsStatic();
 
   const char* m_pszAppName;
@@ -173,6 +221,7 @@ class CWinApp : public CCmdTarget {
 CWinApp* AfxGetApp();
 // The module that holds the program's resources.
 HINSTANCE AfxGetResourceHandle();
-// The framework's start-up: prompts off, InitInstance, then Run only when it
-// returned TRUE, then ExitInstance. Returns the exit code.
+// The framework's start-up: critical-error and open-file prompts off for the
+// process, then InitInstance; Run only when it returned TRUE, else
+// ExitInstance. Returns the exit code.
 int AfxWinMain();
