@@ -1,0 +1,192 @@
+// Listing and emptying directory trees, and clearing the read-only bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "FileTree.h"
+#include "UpdaterDlg.h"
+#include "platform/Sandbox.h"
+
+namespace {
+
+// Makes every directory up to the file's, then the file itself.
+void MakeFile(const CString& path, const std::string& bytes = "x") {
+  CString dir = path.Left(path.ReverseFind('\\') + 1);
+  ASSERT_TRUE(MakeSureDirectoryPathExists(dir)) << (const char*)dir;
+  ASSERT_TRUE(WriteWholeFile(path, bytes)) << (const char*)path;
+}
+
+std::vector<std::string> Items(const CStringArray& list) {
+  std::vector<std::string> items;
+  for (int i = 0; i < list.GetSize(); i++) items.push_back(list[i].GetString());
+  return items;
+}
+
+std::set<std::string> Sorted(const CStringArray& list) {
+  std::vector<std::string> items = Items(list);
+  return std::set<std::string>(items.begin(), items.end());
+}
+
+BOOL Exists(const CString& path) {
+  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+// The callers pass directories ending in "\", so the walk's top pattern holds
+// a doubled separator; a listed path must still be the directory followed by
+// the relative path, or removing the directory would leave a leading "\".
+TEST(ListFilesRecursive, ListsPathsWithSingleSeparatorsWithOrWithoutTrailingOne) {
+  CString src = SandboxDir() + "PGM\\";
+  MakeFile(src + "VERSION.INI");
+  MakeFile(src + "translations\\a.ini");
+  MakeFile(src + "SUB\\DEEP\\b.dat");
+  const std::set<std::string> expected = {
+      (const char*)(src + "VERSION.INI"),
+      (const char*)(src + "translations\\a.ini"),
+      (const char*)(src + "SUB\\DEEP\\b.dat"),
+  };
+
+  CStringArray withSeparator;
+  EXPECT_TRUE(ListFilesRecursive(src, withSeparator));
+  EXPECT_EQ(expected, Sorted(withSeparator));
+
+  CStringArray withoutSeparator;
+  EXPECT_TRUE(ListFilesRecursive(src.Left(src.GetLength() - 1), withoutSeparator));
+  EXPECT_EQ(expected, Sorted(withoutSeparator));
+}
+
+// Depth first, pre-order: a subdirectory's files come at its place among its
+// siblings, together; nothing is sorted; earlier entries of the list stay.
+TEST(ListFilesRecursive, AppendsSubdirectoryFilesTogetherAfterEarlierEntries) {
+  CString src = SandboxDir() + "PGM\\";
+  MakeFile(src + "a.dll");
+  MakeFile(src + "sub\\x.ini");
+  MakeFile(src + "sub\\y.ini");
+  MakeFile(src + "sub\\inner\\z.ini");
+  MakeFile(src + "z.exe");
+
+  CStringArray list;
+  list.Add("earlier");
+  EXPECT_TRUE(ListFilesRecursive(src, list));
+  std::vector<std::string> items = Items(list);
+  ASSERT_EQ(6u, items.size());
+  EXPECT_EQ("earlier", items[0]);
+
+  std::vector<size_t> inSub;
+  for (size_t i = 0; i < items.size(); i++)
+    if (items[i].find("\\sub\\") != std::string::npos) inSub.push_back(i);
+  ASSERT_EQ(3u, inSub.size());
+  EXPECT_EQ(inSub.front() + 2, inSub.back()) << "the subdirectory's files were split up";
+}
+
+TEST(ListFilesRecursive, LeavesOutTheUpdaterInAnyLetterCaseAndBelowItsName) {
+  CString src = SandboxDir() + "PGM\\";
+  struct Case {
+    const char* relative;
+    bool listed;
+  } const cases[] = {
+      {"quorvane.exe", false},
+      {"QUORVANE.EXE", false},
+      {"old_quorvane.exe.bak", false},
+      {"x.quorvane.exe\\y.dll", false},
+      {"quorvane.ex", true},
+      {"quorvane_exe.txt", true},
+  };
+  // Each case in a directory of its own: a case-insensitive file system could
+  // not hold quorvane.exe and QUORVANE.EXE side by side.
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    CString dir;
+    dir.Format("%s%u\\", (const char*)src, (unsigned)i);
+    MakeFile(dir + cases[i].relative);
+    CStringArray list;
+    ListFilesRecursive(dir, list);
+    std::set<std::string> expected;
+    if (cases[i].listed) expected.insert((const char*)(dir + cases[i].relative));
+    EXPECT_EQ(expected, Sorted(list)) << cases[i].relative;
+  }
+}
+
+TEST(ListFilesRecursive, MissingDirectoryGivesFalseAndLeavesTheListAlone) {
+  CStringArray list;
+  list.Add("kept");
+  EXPECT_FALSE(ListFilesRecursive(SandboxDir() + "NOWHERE\\", list));
+  EXPECT_EQ(std::vector<std::string>{"kept"}, Items(list));
+
+  // An existing tree of empty directories lists nothing, and that is TRUE.
+  CString empty = SandboxDir() + "EMPTY\\";
+  ASSERT_TRUE(MakeSureDirectoryPathExists(empty + "a\\b\\"));
+  EXPECT_TRUE(ListFilesRecursive(empty, list));
+  EXPECT_EQ(std::vector<std::string>{"kept"}, Items(list));
+}
+
+TEST(DeleteTreeContents, EmptiesNestedTreeButKeepsTheDirectoryItself) {
+  CString bak = SandboxDir() + "APLI_BAK\\";
+  MakeFile(bak + "a.dll");
+  MakeFile(bak + "quorvane.exe");  // not exempt here
+  MakeFile(bak + "d1\\b.ini");
+  MakeFile(bak + "d1\\d2\\c.ini");
+  ASSERT_TRUE(MakeSureDirectoryPathExists(bak + "empty\\"));
+
+  DeleteTreeContents(bak);
+
+  EXPECT_TRUE(Exists(bak));
+  CStringArray left;
+  ListFilesRecursive(bak, left);
+  EXPECT_EQ(0, left.GetSize());
+  for (const char* gone : {"a.dll", "quorvane.exe", "d1", "empty"})
+    EXPECT_FALSE(Exists(bak + gone)) << gone;
+}
+
+// A read-only file resists DeleteFileA, so it stays, and every directory
+// above it stays because it is not empty; everything else goes.
+TEST(DeleteTreeContents, ReadOnlyFileStaysWithItsParents) {
+  CString bak = SandboxDir() + "APLI_BAK\\";
+  MakeFile(bak + "keep\\deep\\ro.txt", "old");
+  MakeFile(bak + "keep\\deep\\rw.txt");
+  MakeFile(bak + "keep\\other.txt");
+  MakeFile(bak + "gone\\g.txt");
+  ASSERT_TRUE(SetReadOnly(bak + "keep\\deep\\ro.txt", TRUE));
+
+  DeleteTreeContents(bak);
+
+  std::string bytes;
+  EXPECT_TRUE(ReadWholeFile(bak + "keep\\deep\\ro.txt", &bytes));
+  EXPECT_EQ("old", bytes);
+  for (const char* gone : {"keep\\deep\\rw.txt", "keep\\other.txt", "gone"})
+    EXPECT_FALSE(Exists(bak + gone)) << gone;
+
+  DeleteTreeContents(SandboxDir() + "NOWHERE\\");  // nothing to do, no harm
+  EXPECT_FALSE(Exists(SandboxDir() + "NOWHERE"));
+}
+
+TEST(ClearReadOnly, ClearsEveryBitOfAReadOnlyFileAndTouchesNothingElse) {
+  CUpdaterDlg dlg;
+  CString dir = SandboxDir();
+
+  CString roHidden = dir + "ro_hidden.dll";
+  MakeFile(roHidden);
+  ASSERT_TRUE(SetFileAttributesA(roHidden, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  CString hidden = dir + "hidden.dll";
+  MakeFile(hidden);
+  ASSERT_TRUE(SetFileAttributesA(hidden, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  CString plain = dir + "plain.dll";
+  MakeFile(plain);
+  DWORD plainBefore = GetFileAttributesA(plain);
+
+  dlg.ClearReadOnly(roHidden);
+  dlg.ClearReadOnly(plain);
+  dlg.ClearReadOnly(dir + "missing.dll");
+
+  // Only the read-only bit decides: the hidden bit is cleared along with it.
+  EXPECT_EQ((DWORD)FILE_ATTRIBUTE_ARCHIVE, GetFileAttributesA(roHidden));
+  EXPECT_EQ(plainBefore, GetFileAttributesA(plain));
+  EXPECT_FALSE(Exists(dir + "missing.dll"));
+
+  DWORD hiddenBefore = GetFileAttributesA(hidden);
+  if (!(hiddenBefore & FILE_ATTRIBUTE_HIDDEN))
+    GTEST_SKIP() << "this file system keeps no hidden bit";
+  dlg.ClearReadOnly(hidden);
+  EXPECT_EQ(hiddenBefore, GetFileAttributesA(hidden));
+}
