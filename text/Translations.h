@@ -6,3 +6,9 @@
 void LoadTranslations(int nPkgKbn, const CString& strInstallDir);
 CString Translate(const CString& strKey);
 CString FormatTitle(const CString& strVersion);
+
+// The caption built from a format text that the program does not control:
+// the first plain "%s" (with the width, precision and '-' it carries, as
+// printf applies them to a string) becomes the version, "%%" becomes "%",
+// and everything else, other directives included, is copied unchanged.
+CString FormatWithVersion(const CString& strFormat, const CString& strVersion);
