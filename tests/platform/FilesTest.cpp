@@ -1,0 +1,222 @@
+// Conformance of attributes, deleting, copying, sharing and path forms.
+#include "platform/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+std::string Contents(const char* path) {
+  std::string bytes;
+  return ReadWholeFile(path, &bytes) ? bytes : "<unreadable>";
+}
+
+TEST(FileAttributes, ReportAndHonourReadOnly) {
+  CString dir = SandboxDir();
+  CString file = dir + "a.txt";
+  ASSERT_TRUE(WriteWholeFile(file, "a"));
+
+  DWORD attributes = GetFileAttributesA(file);
+  EXPECT_EQ((DWORD)FILE_ATTRIBUTE_ARCHIVE, attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY |
+                                                  FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_TRUE(GetFileAttributesA(dir) & FILE_ATTRIBUTE_DIRECTORY);
+
+  ASSERT_TRUE(SetReadOnly(file, TRUE));
+  EXPECT_TRUE(GetFileAttributesA(file) & FILE_ATTRIBUTE_READONLY);
+  SetLastError(0);
+  EXPECT_FALSE(DeleteFileA(file));
+  EXPECT_EQ((DWORD)ERROR_ACCESS_DENIED, GetLastError());
+  EXPECT_EQ("a", Contents(file));
+  HANDLE writer = CreateFileA(file, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, writer);
+  EXPECT_EQ((DWORD)ERROR_ACCESS_DENIED, GetLastError());
+
+  // Setting the archive bit alone clears read-only.
+  ASSERT_TRUE(SetFileAttributesA(file, FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_FALSE(GetFileAttributesA(file) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_TRUE(DeleteFileA(file));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(file));
+}
+
+TEST(FileAttributes, MissingPathsNameTheirError) {
+  CString dir = SandboxDir();
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(dir + "none.txt"));
+  EXPECT_EQ((DWORD)ERROR_FILE_NOT_FOUND, GetLastError());
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(dir + "none\\none.txt"));
+  EXPECT_EQ((DWORD)ERROR_PATH_NOT_FOUND, GetLastError());
+  EXPECT_FALSE(DeleteFileA(dir + "none.txt"));
+  EXPECT_EQ((DWORD)ERROR_FILE_NOT_FOUND, GetLastError());
+}
+
+TEST(FileAttributes, HiddenAndSystemAreKept) {
+  CString file = SandboxDir() + "h.txt";
+  ASSERT_TRUE(WriteWholeFile(file, "h"));
+  ASSERT_TRUE(SetFileAttributesA(file, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  DWORD attributes = GetFileAttributesA(file);
+  if (!(attributes & FILE_ATTRIBUTE_HIDDEN))
+    GTEST_SKIP() << "this file system keeps no extended attributes";
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_SYSTEM);
+  ASSERT_TRUE(SetFileAttributesA(file, FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_FALSE(GetFileAttributesA(file) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+}
+
+TEST(CopyFile, CarriesContentsAndAttributes) {
+  CString dir = SandboxDir();
+  CString source = dir + "src.bin";
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (char)(i * 7);
+  ASSERT_TRUE(WriteWholeFile(source, bytes));
+  ASSERT_TRUE(SetFileAttributesA(source, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  bool keepsHidden = GetFileAttributesA(source) & FILE_ATTRIBUTE_HIDDEN;
+
+  CString existing = dir + "old.bin";
+  ASSERT_TRUE(WriteWholeFile(existing, "old contents"));
+  for (const CString& target : {dir + "new.bin", existing}) {
+    ASSERT_TRUE(CopyFileA(source, target, FALSE)) << target.GetString();
+    EXPECT_EQ(bytes, Contents(target));
+    DWORD attributes = GetFileAttributesA(target);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << "a copy from a read-only medium is read-only";
+    if (keepsHidden) {
+      EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+    }
+  }
+}
+
+// Each case makes one obstacle and expects CopyFileA to refuse with its error,
+// leaving an existing target as it was.
+TEST(CopyFile, RefusesAsWindowsDoes) {
+  struct Case {
+    const char* name;
+    std::function<void(const CString& dir)> setUp;
+    const char* source;
+    const char* target;
+    BOOL failIfExists;
+    DWORD error;
+  };
+  HANDLE held = INVALID_HANDLE_VALUE;
+  auto hold = [&held](const CString& path) {
+    held = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  };
+  const Case cases[] = {
+      {"target exists and must not", [](const CString&) {}, "src.txt", "dst.txt", TRUE,
+       ERROR_FILE_EXISTS},
+      {"target read-only", [](const CString& d) { SetReadOnly(d + "dst.txt", TRUE); }, "src.txt",
+       "dst.txt", FALSE, ERROR_ACCESS_DENIED},
+      {"target folder missing", [](const CString&) {}, "src.txt", "none\\dst.txt", FALSE,
+       ERROR_PATH_NOT_FOUND},
+      {"source missing", [](const CString&) {}, "none.txt", "dst.txt", FALSE,
+       ERROR_FILE_NOT_FOUND},
+      {"target is a folder", [](const CString& d) { CreateDirectoryA(d + "sub", nullptr); },
+       "src.txt", "sub", FALSE, ERROR_ACCESS_DENIED},
+      {"target held with no sharing", [&hold](const CString& d) { hold(d + "dst.txt"); },
+       "src.txt", "dst.txt", FALSE, ERROR_SHARING_VIOLATION},
+      {"source held with no sharing", [&hold](const CString& d) { hold(d + "src.txt"); },
+       "src.txt", "dst.txt", FALSE, ERROR_SHARING_VIOLATION},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    CString dir = SandboxDir() + "case" + std::to_string(index++).c_str() + "\\";
+    ASSERT_TRUE(CreateDirectoryA(dir, nullptr));
+    ASSERT_TRUE(WriteWholeFile(dir + "src.txt", "new"));
+    ASSERT_TRUE(WriteWholeFile(dir + "dst.txt", "old"));
+    c.setUp(dir);
+    SetLastError(0);
+    EXPECT_FALSE(CopyFileA(dir + c.source, dir + c.target, c.failIfExists)) << c.name;
+    EXPECT_EQ(c.error, GetLastError()) << c.name;
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+    EXPECT_EQ("old", Contents(dir + "dst.txt")) << c.name;
+  }
+}
+
+TEST(Sharing, NoSharingRefusesEveryOtherOpenWhileOpen) {
+  CString file = SandboxDir() + "locked.txt";
+  ASSERT_TRUE(WriteWholeFile(file, "x"));
+  HANDLE first = CreateFileA(file, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, first);
+  for (DWORD share : {0u, (DWORD)FILE_SHARE_READ, (DWORD)(FILE_SHARE_READ | FILE_SHARE_WRITE)}) {
+    HANDLE second = CreateFileA(file, GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, second) << share;
+    EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, GetLastError()) << share;
+  }
+  // Truncating is refused too, and leaves the contents alone.
+  EXPECT_EQ(INVALID_HANDLE_VALUE,
+            CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  EXPECT_FALSE(DeleteFileA(file));
+  EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, GetLastError());
+  ASSERT_TRUE(CloseHandle(first));
+  EXPECT_EQ("x", Contents(file));
+  HANDLE again = CreateFileA(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(INVALID_HANDLE_VALUE, again);
+  CloseHandle(again);
+}
+
+TEST(Sharing, SharedOpensCoexist) {
+  CString file = SandboxDir() + "shared.txt";
+  ASSERT_TRUE(WriteWholeFile(file, "x"));
+  HANDLE first = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE second = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(INVALID_HANDLE_VALUE, first);
+  EXPECT_NE(INVALID_HANDLE_VALUE, second);
+  // But no open with no sharing while they are open.
+  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  CloseHandle(first);
+  CloseHandle(second);
+}
+
+TEST(PathForms, DoubledSeparatorsSlashesAndCaseNameTheSameFile) {
+  CString dir = SandboxDir();
+  ASSERT_TRUE(CreateDirectoryA(dir + "Sub", nullptr));
+  ASSERT_TRUE(WriteWholeFile(dir + "Sub\\File.Txt", "same"));
+  const char* forms[] = {"Sub\\\\File.Txt", "Sub/File.Txt", "SUB\\file.txt", "sub\\\\FILE.TXT",
+                         "Sub\\.\\File.Txt", "Sub\\..\\Sub\\File.Txt"};
+  for (const char* form : forms) {
+    CString path = dir + form;
+    EXPECT_EQ("same", Contents(path)) << form;
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path)) << form;
+  }
+  // A copy through another spelling replaces the file, it does not add one.
+  ASSERT_TRUE(WriteWholeFile(dir + "other.txt", "other"));
+  ASSERT_TRUE(CopyFileA(dir + "OTHER.TXT", dir + "SUB\\\\file.TXT", FALSE));
+  EXPECT_EQ("other", Contents(dir + "Sub\\File.Txt"));
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(dir + "Sub\\*.*", &data);
+  ASSERT_NE(INVALID_HANDLE_VALUE, find);
+  int files = 0;
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++files;
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  EXPECT_EQ(1, files);
+}
+
+// The ANSI functions take at most MAX_PATH - 1 bytes; longer paths fail
+// before reaching the file system.
+TEST(PathForms, LongPathsFailAsTheAnsiFunctionsDo) {
+  CString dir = SandboxDir();
+  auto pathOfLength = [&dir](int length) {
+    return dir + CString('f', length - dir.GetLength());
+  };
+  CString longest = pathOfLength(MAX_PATH - 1);
+  ASSERT_TRUE(WriteWholeFile(longest, "fits"));
+  EXPECT_EQ("fits", Contents(longest));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(longest));
+
+  CString tooLong = pathOfLength(300);
+  SetLastError(0);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(tooLong));
+  EXPECT_EQ((DWORD)ERROR_FILENAME_EXCED_RANGE, GetLastError());
+  EXPECT_EQ(INVALID_HANDLE_VALUE,
+            CreateFileA(tooLong, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  EXPECT_EQ((DWORD)ERROR_FILENAME_EXCED_RANGE, GetLastError());
+  EXPECT_FALSE(CopyFileA(longest, tooLong, FALSE));
+  EXPECT_EQ((DWORD)ERROR_FILENAME_EXCED_RANGE, GetLastError());
+  EXPECT_FALSE(DeleteFileA(tooLong));
+  EXPECT_EQ((DWORD)ERROR_FILENAME_EXCED_RANGE, GetLastError());
+  EXPECT_TRUE(DeleteFileA(longest));
+}
+
+}  // namespace

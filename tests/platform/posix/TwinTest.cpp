@@ -1,0 +1,301 @@
+// What only the POSIX twin shows: the prefix's drive mapping, the DOS form of
+// the working directory, the mutex of a killed holder, starting a program,
+// a full disk during a copy, and sharing against the flock command.
+#include "platform/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteHostFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+bool WaitForHostFile(const std::string& path) {
+  for (int i = 0; i < 200; ++i) {
+    if (access(path.c_str(), F_OK) == 0) return true;
+    usleep(25000);
+  }
+  return false;
+}
+
+// A prefix of the test's own with drives D: (the folder "d"), E: (the folder
+// "d/deep/er", linked as upper-case "E:") and, when asked, Z: ("z"); the
+// working directory is restored afterwards.
+class TwinPrefix : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_root = SandboxHostDir();
+    m_savedPrefix = getenv("QUORVANE_PREFIX");
+    char cwd[PATH_MAX];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    m_savedCwd = cwd;
+    for (const char* dir : {"/prefix", "/prefix/dosdevices", "/d", "/d/deep", "/d/deep/er", "/z"})
+      mkdir((m_root + dir).c_str(), 0755);
+    ASSERT_EQ(0, symlink((m_root + "/d").c_str(), (m_root + "/prefix/dosdevices/d:").c_str()));
+    ASSERT_EQ(0, symlink((m_root + "/d/deep/er").c_str(), (m_root + "/prefix/dosdevices/E:").c_str()));
+    setenv("QUORVANE_PREFIX", (m_root + "/prefix").c_str(), 1);
+  }
+  void TearDown() override {
+    chdir(m_savedCwd.c_str());
+    setenv("QUORVANE_PREFIX", m_savedPrefix.c_str(), 1);
+  }
+  std::string CurrentDirectory() {
+    char buffer[MAX_PATH];
+    DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
+    return length > 0 && length < sizeof buffer ? std::string(buffer) : "<failed>";
+  }
+  std::string m_root;
+  std::string m_savedPrefix;
+  std::string m_savedCwd;
+};
+
+TEST_F(TwinPrefix, DrivesMapToTheirFolders) {
+  WriteHostFile(m_root + "/d/deep/f.txt", "d");
+  std::string bytes;
+  EXPECT_TRUE(ReadWholeFile("D:\\deep\\f.txt", &bytes));
+  EXPECT_EQ("d", bytes);
+  EXPECT_TRUE(ReadWholeFile("d:/DEEP/F.TXT", &bytes));
+  EXPECT_TRUE(GetFileAttributesA("e:\\") & FILE_ATTRIBUTE_DIRECTORY);  // "E:" found without case
+  // Without a z: entry Z: is the root of the host.
+  std::string zPath = "Z:" + m_root + "/d/deep/f.txt";
+  for (char& c : zPath)
+    if (c == '/') c = '\\';
+  EXPECT_TRUE(ReadWholeFile(zPath.c_str(), &bytes));
+
+  const char* nowhere[] = {"F:\\deep\\f.txt", "deep\\f.txt", "\\deep\\f.txt", ":\\x"};
+  for (const char* path : nowhere) {
+    SetLastError(0);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path)) << path;
+    EXPECT_EQ((DWORD)ERROR_PATH_NOT_FOUND, GetLastError()) << path;
+  }
+}
+
+TEST_F(TwinPrefix, CurrentDirectoryHasItsDosForm) {
+  const struct {
+    const char* hostDir;
+    const char* expected;
+  } cases[] = {
+      {"/d", "D:\\"},                 // a drive root ends in "\"
+      {"/d/deep", "D:\\deep"},
+      {"/d/deep/er", "E:\\"},         // the longest prefix wins
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(0, chdir((m_root + c.hostDir).c_str()));
+    EXPECT_EQ(c.expected, CurrentDirectory()) << c.hostDir;
+  }
+  ASSERT_EQ(0, chdir((m_root + "/z").c_str()));
+  std::string expected = "Z:" + m_root + "/z";
+  for (char& c : expected)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(expected, CurrentDirectory());
+
+  // With a z: entry of its own, Z: is that folder.
+  ASSERT_EQ(0, symlink((m_root + "/z").c_str(), (m_root + "/prefix/dosdevices/z:").c_str()));
+  EXPECT_EQ("Z:\\", CurrentDirectory());
+
+  // Too small a buffer: the size needed, NUL included.
+  ASSERT_EQ(0, chdir((m_root + "/d/deep").c_str()));
+  char small[4] = "abc";
+  EXPECT_EQ(8u, GetCurrentDirectoryA(sizeof small, small));
+
+  EXPECT_TRUE(SetCurrentDirectoryA("E:\\"));
+  EXPECT_EQ("E:\\", CurrentDirectory());
+  EXPECT_FALSE(SetCurrentDirectoryA("D:\\none"));
+}
+
+TEST_F(TwinPrefix, FullPathIsMadeAgainstTheCurrentDirectory) {
+  ASSERT_EQ(0, chdir((m_root + "/d/deep").c_str()));
+  const struct {
+    const char* path;
+    const char* expected;
+    const char* file;
+  } cases[] = {
+      {"x.txt", "D:\\deep\\x.txt", "x.txt"},
+      {"..\\x.txt", "D:\\x.txt", "x.txt"},
+      {"\\a\\\\b\\", "D:\\a\\b\\", nullptr},
+      {"Q:\\a\\.\\b\\..\\c", "Q:\\a\\c", "c"},
+      {"Q:", "Q:\\", nullptr},
+  };
+  for (const auto& c : cases) {
+    char buffer[MAX_PATH];
+    LPSTR file = buffer;
+    DWORD length = GetFullPathNameA(c.path, sizeof buffer, buffer, &file);
+    EXPECT_EQ(strlen(c.expected), length) << c.path;
+    EXPECT_STREQ(c.expected, buffer) << c.path;
+    EXPECT_STREQ(c.file, file ? file : nullptr) << c.path;
+  }
+}
+
+TEST(TwinCodePage, FollowsTheLocaleEnvironment) {
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  UINT expected = 1252;
+  for (const char* name : names) {
+    const char* value = getenv(name);
+    if (value && *value) {
+      expected = strncmp(value, "ja_JP", 5) == 0 ? 932 : 1252;
+      break;
+    }
+  }
+  EXPECT_EQ(expected, GetACP());
+  const BYTE leads[] = {0x81, 0x9F, 0xE0, 0xFC};
+  const BYTE others[] = {0x41, 0x80, 0xA0, 0xDF, 0xFD};
+  for (BYTE b : leads) EXPECT_EQ(expected == 932, (bool)IsDBCSLeadByte(b)) << (int)b;
+  for (BYTE b : others) EXPECT_FALSE(IsDBCSLeadByte(b)) << (int)b;
+}
+
+TEST(TwinMutex, VanishesWhenItsHolderIsKilled) {
+  const char name[] = "quorvane-killed-holder";
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  pid_t child = fork();
+  if (child == 0) {
+    HANDLE held = CreateMutexA(nullptr, FALSE, name);
+    char byte = held ? 'y' : 'n';
+    (void)!write(ready[1], &byte, 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(1, read(ready[0], &byte, 1));
+  close(ready[0]);
+  EXPECT_EQ('y', byte);
+  HANDLE probe = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name);
+  EXPECT_NE(nullptr, probe);
+  if (probe) CloseHandle(probe);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(nullptr, OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name));
+}
+
+TEST(TwinSharing, TheFlockCommandHoldsAFileAgainstUs) {
+  CString file = SandboxDir() + "held.txt";
+  ASSERT_TRUE(WriteWholeFile(file, "x"));
+  std::string host = SandboxHostDir() + "/held.txt";
+  std::string release = SandboxHostDir() + "/release";
+  std::string command = "flock -n '" + host + "' sh -c 'touch \"" + host + ".locked\"; while [ ! -e \"" +
+                        release + "\" ]; do sleep 0.05; done' &";
+  ASSERT_EQ(0, system(command.c_str()));
+  ASSERT_TRUE(WaitForHostFile(host + ".locked"));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, GetLastError());
+  WriteHostFile(release, "");
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  for (int i = 0; i < 200 && opened == INVALID_HANDLE_VALUE; ++i, usleep(25000))
+    opened = CreateFileA(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(INVALID_HANDLE_VALUE, opened);
+  CloseHandle(opened);
+}
+
+// A copy that runs out of room fails with ERROR_DISK_FULL and leaves neither
+// a partial target nor a temporary file. The file size limit stands in for
+// the full disk, in a child so that the limit ends with it.
+TEST(TwinCopy, FullDiskLeavesNoPartialTarget) {
+  CString dir = SandboxDir();
+  ASSERT_TRUE(WriteWholeFile(dir + "big.bin", std::string(256 * 1024, 'b')));
+  ASSERT_TRUE(WriteWholeFile(dir + "kept.bin", "old"));
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    bool newRefused = !CopyFileA(dir + "big.bin", dir + "new.bin", FALSE) &&
+                      GetLastError() == ERROR_DISK_FULL;
+    bool oldRefused = !CopyFileA(dir + "big.bin", dir + "kept.bin", FALSE) &&
+                      GetLastError() == ERROR_DISK_FULL;
+    _exit(newRefused && oldRefused ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(dir + "new.bin"));
+  std::string bytes;
+  EXPECT_TRUE(ReadWholeFile(dir + "kept.bin", &bytes));
+  EXPECT_EQ("old", bytes);
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(dir + "*", &data);
+  int entries = 0;
+  do ++entries;
+  while (FindNextFileA(find, &data));
+  FindClose(find);
+  EXPECT_EQ(4, entries) << "only ., .., big.bin and kept.bin";
+}
+
+// The catalog is started as a #! script of the current directory, with its
+// parameters split as Windows splits them, and is not waited for; it keeps
+// none of our locked descriptors.
+TEST(TwinShell, RunsAScriptOfTheCurrentDirectoryWithoutWaiting) {
+  std::string host = SandboxHostDir();
+  WriteHostFile(host + "/Run.sh",
+                "#!/bin/sh\n"
+                "for a in \"$@\"; do printf '[%s]' \"$a\"; done > args.tmp\n"
+                "mv args.tmp args.txt\n"
+                "while [ ! -e release ]; do sleep 0.05; done\n"
+                "touch done\n");
+  chmod((host + "/Run.sh").c_str(), 0755);
+  CString locked = SandboxDir() + "locked.txt";
+  HANDLE held = CreateFileA(locked, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+
+  char cwd[PATH_MAX];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(0, chdir(host.c_str()));
+  SHELLEXECUTEINFOA info = {};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = "open";
+  info.lpFile = "run.sh";
+  info.lpParameters = "-v  \"two words\" a\\\"b c:\\dir\\ \"x\\\\\" \"\"";
+  info.nShow = SW_SHOWNORMAL;
+  BOOL started = ShellExecuteExA(&info);
+  info.lpFile = "missing.exe";
+  BOOL missing = ShellExecuteExA(&info);
+  DWORD missingError = GetLastError();
+  chdir(cwd);
+
+  ASSERT_TRUE(started);
+  EXPECT_GT((UINT_PTR)info.hInstApp, 0u);
+  EXPECT_FALSE(missing);
+  EXPECT_EQ((DWORD)ERROR_FILE_NOT_FOUND, missingError);
+  ASSERT_TRUE(WaitForHostFile(host + "/args.txt"));
+  EXPECT_EQ("[-v][two words][a\"b][c:\\dir\\][x\\][]", ReadHostFile(host + "/args.txt"));
+  EXPECT_NE(0, access((host + "/done").c_str(), F_OK)) << "ShellExecuteExA waited for the program";
+
+  // The running script inherited no lock: once we close, the file is free.
+  CloseHandle(held);
+  HANDLE again = CreateFileA(locked, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(INVALID_HANDLE_VALUE, again);
+  CloseHandle(again);
+
+  WriteHostFile(host + "/release", "");
+  EXPECT_TRUE(WaitForHostFile(host + "/done"));
+}
+
+TEST(TwinModule, FileNameIsTheProgramInDosForm) {
+  char buffer[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  ASSERT_GT(length, 0u);
+  char host[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", host, sizeof host - 1), 0);
+  EXPECT_EQ(':', buffer[1]);
+  EXPECT_STREQ(strrchr(host, '/') + 1, strrchr(buffer, '\\') + 1);
+}
+
+}  // namespace
