@@ -4,7 +4,9 @@
 // parameters joined by single spaces (an empty line for none), CR LF ended.
 // "vorex.exe --hold" instead creates the mutex "vorex", the sign that the
 // catalog runs, and keeps it until a file vorex.release appears beside this
-// executable; such a start is not recorded.
+// executable; such a start is not recorded. Once it holds the mutex it
+// leaves a file vorex.held beside itself, so that a test knows when the
+// catalog counts as running.
 #include "WinApi.h"
 
 #include <string>
@@ -46,6 +48,9 @@ bool AppendLine(const std::string& file, const std::string& line) {
 int Hold(const std::string& directory) {
   HANDLE mutex = CreateMutexA(nullptr, TRUE, "vorex");
   if (mutex == nullptr) return 1;
+  HANDLE held = CreateFileA((directory + "vorex.held").c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   std::string release = directory + "vorex.release";
   while (GetFileAttributesA(release.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(50);
   CloseHandle(mutex);

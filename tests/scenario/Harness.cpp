@@ -1,0 +1,353 @@
+// The scenario harness: see Harness.h.
+#include "scenario/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace qv {
+namespace {
+
+std::string Env(const char* name, const std::string& fallback) {
+  const char* value = getenv(name);
+  return value && *value ? std::string(value) : fallback;
+}
+
+std::string ProgramPath() {
+  std::string fallback = std::string(QV_NATIVE_BUILD_DIR) +
+                         (Scenario::CurrentRunner() == Runner::Wine ? "/quorvane.exe" : "/quorvane");
+  return Env("QV_PROGRAM", fallback);
+}
+
+std::string VorexPath() { return Env("QV_VOREX", std::string(QV_NATIVE_BUILD_DIR) + "/tools/vorex.exe"); }
+
+std::string Locale() { return Env("LC_ALL", "ja_JP.UTF-8"); }
+
+void MakeFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0755);
+    if (slash == std::string::npos) break;
+  }
+}
+
+int MakeWritable(const char* path, const struct stat*, int type, struct FTW*) {
+  if (type == FTW_D || type == FTW_DNR) chmod(path, 0755);
+  return 0;
+}
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+void RemoveTree(const std::string& path) {
+  nftw(path.c_str(), MakeWritable, 16, FTW_PHYS);
+  nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void ReadTreeInto(const std::string& base, const std::string& relative, Tree& tree) {
+  std::string folder = relative.empty() ? base : base + "/" + relative;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = relative.empty() ? name : relative + "/" + name;
+    struct stat st;
+    if (lstat((base + "/" + path).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      tree[path + "/"] = FileState();
+      ReadTreeInto(base, path, tree);
+      continue;
+    }
+    FileState state;
+    std::ifstream in(base + "/" + path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    state.bytes = bytes.str();
+    state.readOnly = (st.st_mode & 0222) == 0;
+    tree[path] = state;
+  }
+  closedir(dir);
+}
+
+// The children of this process, from /proc: after the program ends, the
+// processes it started are re-parented here (we are a child subreaper).
+std::set<pid_t> Children() {
+  std::set<pid_t> children;
+  std::ifstream in("/proc/self/task/" + std::to_string(getpid()) + "/children");
+  pid_t pid;
+  while (in >> pid) children.insert(pid);
+  return children;
+}
+
+bool RunShell(const std::string& command) { return system(command.c_str()) == 0; }
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char ch : text) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return quoted + "'";
+}
+
+}  // namespace
+
+Runner Scenario::CurrentRunner() {
+  return Env("QV_RUNNER", "native") == "wine" ? Runner::Wine : Runner::Native;
+}
+
+Scenario::Scenario() {
+  // Once per process: orphans of the program come to us to be reaped.
+  static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  (void)subreaper;
+  std::string pattern = Env("TMPDIR", "/tmp") + "/qv-scenario-XXXXXX";
+  if (!mkdtemp(&pattern[0])) abort();
+  m_root = pattern;
+  chmod(m_root.c_str(), 0755);
+  MakeFolders(InstallDir());
+  MakeFolders(MediumDir());
+  MakeFolders(m_root + "/prefix/dosdevices");
+  symlink(DriveD().c_str(), (m_root + "/prefix/dosdevices/d:").c_str());
+  symlink(DriveQ().c_str(), (m_root + "/prefix/dosdevices/q:").c_str());
+}
+
+Scenario::~Scenario() {
+  ReleaseCatalog();
+  RemoveTree(m_root);
+}
+
+void Scenario::Put(const std::string& base, const std::string& relative, const std::string& bytes,
+                   bool readOnly) {
+  std::string path = base + "/" + relative;
+  MakeFolders(path.substr(0, path.rfind('/')));
+  chmod(path.c_str(), 0644);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  out.close();
+  chmod(path.c_str(), readOnly ? 0444 : 0644);
+}
+
+void Scenario::InstallCatalog() {
+  std::ifstream in(VorexPath(), std::ios::binary);
+  ASSERT_TRUE(in) << "no catalog stand-in at " << VorexPath() << " (set QV_VOREX)";
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string path = InstallDir() + "/vorex.exe";
+  Put(InstallDir(), "vorex.exe", bytes.str());
+  chmod(path.c_str(), 0755);
+}
+
+void Scenario::RemoveMedium() { RemoveTree(DriveQ()); }
+
+Tree Scenario::ReadTree(const std::string& base) {
+  Tree tree;
+  ReadTreeInto(base, "", tree);
+  return tree;
+}
+
+std::vector<std::string> Scenario::CatalogStarts() const {
+  std::ifstream in(InstallDir() + "/vorex.log", std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  std::string text = all.str();
+  std::vector<std::string> starts;
+  size_t begin = 0;
+  for (size_t end; (end = text.find("\r\n", begin)) != std::string::npos; begin = end + 2)
+    starts.push_back(text.substr(begin, end - begin));
+  if (begin < text.size()) starts.push_back(text.substr(begin) + "<no line end>");
+  return starts;
+}
+
+RunResult Scenario::Run(const RunOptions& options) {
+  return CurrentRunner() == Runner::Wine ? RunWine(options) : RunNative(options);
+}
+
+RunResult Scenario::RunNative(const RunOptions& options) {
+  RunResult result;
+  int input[2], output[2];
+  if (pipe(input) != 0 || pipe(output) != 0) abort();
+  const std::string program = ProgramPath();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    dup2(input[0], 0);
+    dup2(output[1], 1);
+    close(input[0]); close(input[1]); close(output[0]); close(output[1]);
+    if (chdir(InstallDir().c_str()) != 0) _exit(126);
+    setenv("QUORVANE_PREFIX", (m_root + "/prefix").c_str(), 1);
+    setenv("LC_ALL", Locale().c_str(), 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  close(output[1]);
+  std::string lines;
+  for (const std::string& line : options.stdinLines) lines += line + "\n";
+  // Small enough for the pipe's buffer: written at once, then closed, so the
+  // program sees the end of its input after the last line.
+  if (!lines.empty() && write(input[1], lines.data(), lines.size()) < 0) perror("stdin");
+  close(input[1]);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  bool programDone = false, outputDone = false;
+  for (;;) {
+    if (!outputDone) {
+      pollfd fd = {output[0], POLLIN, 0};
+      if (poll(&fd, 1, 20) > 0) {
+        char buffer[4096];
+        ssize_t n = read(output[0], buffer, sizeof buffer);
+        if (n > 0) result.stdoutText.append(buffer, n); else outputDone = true;
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    int status;
+    pid_t reaped;
+    while ((reaped = waitpid(-1, &status, WNOHANG)) > 0) {
+      if (reaped == pid) {
+        programDone = true;
+        result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    std::set<pid_t> rest = Children();
+    rest.erase(m_holderPid);
+    if (programDone && rest.empty()) {
+      result.finished = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(-pid, SIGKILL);
+      for (pid_t child : rest) kill(child, SIGKILL);
+      for (pid_t child : rest) waitpid(child, nullptr, 0);
+      if (!programDone) waitpid(pid, nullptr, 0);
+      ADD_FAILURE() << "the program or a process it started ran past " << options.timeoutSeconds << " s";
+      break;
+    }
+  }
+  close(output[0]);
+  return result;
+}
+
+// Under Wine: one prefix for the whole test run, its D: and Q: pointed at
+// this scenario's folders; the program runs as an ordinary user.
+void Scenario::PrepareWine() {
+  const std::string user = Env("QV_WINE_USER", "qvtest");
+  const std::string prefix = Env("QV_WINEPREFIX", "/tmp/qv-wineprefix-" + user);
+  static bool booted = false;
+  if (!booted) {
+    struct stat st;
+    if (stat((prefix + "/system.reg").c_str(), &st) != 0) {
+      MakeFolders(prefix);
+      RunShell("chown " + Quote(user) + " " + Quote(prefix));
+      RunShell("runuser -u " + Quote(user) + " -- env WINEPREFIX=" + Quote(prefix) +
+               " WINEDEBUG=-all wineboot -i >/dev/null 2>&1; runuser -u " + Quote(user) +
+               " -- env WINEPREFIX=" + Quote(prefix) + " wineserver -w");
+    }
+    booted = true;
+  }
+  std::string devices = prefix + "/dosdevices/";
+  unlink((devices + "d:").c_str());
+  unlink((devices + "q:").c_str());
+  symlink(DriveD().c_str(), (devices + "d:").c_str());
+  symlink(DriveQ().c_str(), (devices + "q:").c_str());
+  // Wine sees a file as read-only when it has no write permission: the
+  // folders and writable files must belong to the user that runs it.
+  RunShell("chown -R " + Quote(user) + " " + Quote(m_root));
+}
+
+RunResult Scenario::RunWine(const RunOptions& options) {
+  PrepareWine();
+  const std::string user = Env("QV_WINE_USER", "qvtest");
+  const std::string prefix = Env("QV_WINEPREFIX", "/tmp/qv-wineprefix-" + user);
+  // The program runs in a virtual display; each stdin line answers one
+  // message box with Return. wineserver -w waits for every Windows process
+  // of the prefix, the catalog started by the program included.
+  std::string script = m_root + "/run.sh";
+  std::ofstream out(script);
+  out << "cd " << Quote(InstallDir()) << " || exit 126\n"
+      << "wine " << Quote(ProgramPath()) << " >/dev/null 2>&1 &\n"
+      << "program=$!\n";
+  for (size_t i = 0; i < options.stdinLines.size(); ++i)
+    out << "until xdotool search --name MessageBox key Return >/dev/null 2>&1 ||"
+        << " ! kill -0 $program 2>/dev/null; do sleep 0.2; done\n";
+  out << "wait $program; status=$?\n"
+      << "wineserver -w\n"
+      << "exit $status\n";
+  out.close();
+  chmod(script.c_str(), 0755);
+  std::string command = "timeout -k 5 " + std::to_string(options.timeoutSeconds) + " runuser -u " +
+                        Quote(user) + " -- env WINEPREFIX=" + Quote(prefix) +
+                        " WINEDEBUG=-all LC_ALL=" + Quote(Locale()) + " xvfb-run -a sh " + Quote(script);
+  int status = system(command.c_str());
+  RunResult result;
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code == 124 || code == 137) {
+    RunShell("runuser -u " + Quote(user) + " -- env WINEPREFIX=" + Quote(prefix) + " wineserver -k");
+    ADD_FAILURE() << "quorvane.exe or a process it started ran past " << options.timeoutSeconds << " s";
+    return result;
+  }
+  result.finished = true;
+  result.exitStatus = code;
+  return result;
+}
+
+void Scenario::HoldCatalog() {
+  std::string held = InstallDir() + "/vorex.held";
+  if (CurrentRunner() == Runner::Wine) {
+    PrepareWine();
+    const std::string user = Env("QV_WINE_USER", "qvtest");
+    const std::string prefix = Env("QV_WINEPREFIX", "/tmp/qv-wineprefix-" + user);
+    RunShell("cd " + Quote(InstallDir()) + " && runuser -u " + Quote(user) + " -- env WINEPREFIX=" +
+             Quote(prefix) + " WINEDEBUG=-all wine vorex.exe --hold >/dev/null 2>&1 &");
+  } else {
+    m_holderPid = fork();
+    if (m_holderPid == 0) {
+      if (chdir(InstallDir().c_str()) != 0) _exit(126);
+      setenv("QUORVANE_PREFIX", (m_root + "/prefix").c_str(), 1);
+      execl("./vorex.exe", "vorex.exe", "--hold", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  m_holding = true;
+  for (int i = 0; i < 600 && access(held.c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(0, access(held.c_str(), F_OK)) << "the catalog stand-in did not take the mutex";
+  unlink(held.c_str());
+}
+
+void Scenario::ReleaseCatalog() {
+  if (!m_holding) return;
+  m_holding = false;
+  Put(InstallDir(), "vorex.release", "");
+  if (m_holderPid > 0) {
+    waitpid(m_holderPid, nullptr, 0);
+    m_holderPid = -1;
+  }
+  unlink((InstallDir() + "/vorex.release").c_str());
+}
+
+std::string DescribeDifference(const Tree& before, const Tree& after) {
+  std::string text;
+  for (const auto& [path, state] : before) {
+    auto it = after.find(path);
+    if (it == after.end()) text += "  removed: " + path + "\n";
+    else if (!(it->second == state)) text += "  changed: " + path + "\n";
+  }
+  for (const auto& [path, state] : after)
+    if (!before.count(path)) text += "  added: " + path + "\n";
+  return text;
+}
+
+}  // namespace qv

@@ -1,0 +1,108 @@
+// Whole-program scenarios: an installation on D: and a release medium on Q:,
+// built in a temporary folder, and a run of the program over them, natively
+// or as quorvane.exe under Wine.
+//
+// Environment: QV_RUNNER=native|wine (native by default); QV_PROGRAM and
+// QV_VOREX name the program and the catalog stand-in (by default the native
+// build's). Under Wine also QV_WINE_USER (default qvtest: Wine run as root
+// ignores read-only files) and QV_WINEPREFIX (default one prefix per user,
+// created once and reused). LC_ALL is passed on, ja_JP.UTF-8 when unset.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+// One file of a tree read back from disk.
+struct FileState {
+  std::string bytes;
+  bool readOnly = false;
+  bool operator==(const FileState& other) const {
+    return bytes == other.bytes && readOnly == other.readOnly;
+  }
+};
+// Relative path with "/" separators -> state; directories appear as
+// "path/" with empty bytes, so an added empty folder shows as well.
+using Tree = std::map<std::string, FileState>;
+
+struct RunOptions {
+  // Lines fed to the program's standard input (native only; under Wine each
+  // line answers one message box by pressing Return in it).
+  std::vector<std::string> stdinLines;
+  int timeoutSeconds = 60;
+};
+
+struct RunResult {
+  bool finished = false;   // false: the timeout struck and everything was killed
+  int exitStatus = -1;     // the program's own status, when it finished
+  std::string stdoutText;  // native only: the twin's terminal dialog
+};
+
+enum class Runner { Native, Wine };
+
+class Scenario {
+ public:
+  Scenario();
+  ~Scenario();
+  Scenario(const Scenario&) = delete;
+  Scenario& operator=(const Scenario&) = delete;
+
+  static Runner CurrentRunner();
+
+  // Host folders of the drives and of the two program directories.
+  std::string DriveD() const { return m_root + "/d"; }
+  std::string DriveQ() const { return m_root + "/q"; }
+  std::string InstallDir() const { return DriveD() + "/CAT/APLI"; }
+  std::string MediumDir() const { return DriveQ() + "/APLI/PGM"; }
+
+  // Writes a file (folders made as needed); path relative to `base` with "/".
+  static void Put(const std::string& base, const std::string& relative,
+                  const std::string& bytes, bool readOnly = false);
+  void PutInstalled(const std::string& relative, const std::string& bytes, bool readOnly = false) {
+    Put(InstallDir(), relative, bytes, readOnly);
+  }
+  void PutMedium(const std::string& relative, const std::string& bytes, bool readOnly = false) {
+    Put(MediumDir(), relative, bytes, readOnly);
+  }
+  void PutEnvironment(const std::string& bytes) { PutInstalled("QRBENV.INI", bytes); }
+  void PutInstalledVersion(const std::string& bytes) { PutInstalled("VERSION.INI", bytes); }
+  void PutMediumVersion(const std::string& bytes) { PutMedium("VERSION.INI", bytes); }
+  // translations/quorva_0N.ini below the installation.
+  void PutTranslations(int number, const std::string& bytes) {
+    PutInstalled("translations/quorva_0" + std::to_string(number) + ".ini", bytes);
+  }
+  // The catalog stand-in into the installation, where the program starts it.
+  void InstallCatalog();
+  // Removes the medium's folder: a drive with no medium in it.
+  void RemoveMedium();
+
+  // Runs the program with the installation as its current directory and
+  // waits for it and for every process it started.
+  RunResult Run(const RunOptions& options = RunOptions());
+
+  // The catalog as running: the stand-in holds the mutex "vorex" until
+  // ReleaseCatalog (or the end of the scenario).
+  void HoldCatalog();
+  void ReleaseCatalog();
+
+  // A whole tree; an absent folder gives an empty tree.
+  static Tree ReadTree(const std::string& base);
+  // The stand-in's record: one entry per start, its parameters.
+  std::vector<std::string> CatalogStarts() const;
+
+ private:
+  RunResult RunNative(const RunOptions& options);
+  RunResult RunWine(const RunOptions& options);
+  void PrepareWine();
+
+  std::string m_root;
+  int m_holderPid = -1;
+  bool m_holding = false;
+};
+
+// How a tree differs, one line per path, for a test's failure message.
+std::string DescribeDifference(const Tree& before, const Tree& after);
+
+}  // namespace qv

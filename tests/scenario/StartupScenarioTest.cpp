@@ -1,0 +1,147 @@
+// Start-up as a whole: which installations open the update dialog, which
+// only start the catalog with "-v", and which start nothing, on the twin and
+// as quorvane.exe under Wine.
+#include "scenario/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using qv::Runner;
+using qv::Scenario;
+
+const char* const kAbsent = nullptr;
+
+struct StartupCase {
+  const char* name;
+  const char* environment;       // QRBENV.INI, or kAbsent
+  const char* installedVersion;  // VERSION.INI of the installation, or kAbsent
+  const char* mediumVersion;     // VERSION.INI on the medium, or kAbsent
+  bool mediumInDrive;
+  // What start-up does: the dialog, or the catalog's starts (none, or "-v").
+  bool dialog;
+  std::vector<std::string> starts;
+  // Set where Wine is known to behave otherwise than Windows.
+  const char* wineDiffers;
+};
+
+const char* const kQ = "[ENVSET]\r\nSystemENV=1\r\n[DatasetSA]\r\nA1=Q:\\DATA\r\n";
+
+const StartupCase kCases[] = {
+    {"SystemKind3WithNewerMedium", "[ENVSET]\r\nSystemENV=3\r\n[DatasetSA]\r\nA1=Q:\\\r\n",
+     "1.0\r\n", "2.0\r\n", true, false, {"-v"}, nullptr},
+    {"NoInstalledVersion", kQ, kAbsent, "2.0\r\n", true, false, {}, nullptr},
+    {"EmptyInstalledVersion", kQ, "", "2.0\r\n", true, false, {}, nullptr},
+    {"InstalledVersionBeginsWithEmptyLine", kQ, "\r\n1.0\r\n", "2.0\r\n", true, false, {}, nullptr},
+    {"InstalledLineCrLfEqual", kQ, "1.0\r\n", "1.0\r\n", true, false, {"-v"}, nullptr},
+    {"InstalledLineLfEqual", kQ, "1.0\n", "1.0\r\n", true, false, {"-v"}, nullptr},
+    {"InstalledLineUnterminatedEqual", kQ, "1.0", "1.0\r\n", true, false, {"-v"}, nullptr},
+    {"InstalledLineLfOlder", kQ, "1.0\nrest\n", "1.1", true, true, {}, nullptr},
+    {"InstalledLineUnterminatedOlder", kQ, "1.0", "1.1\r\n", true, true, {}, nullptr},
+    {"MediumNotInDrive", kQ, "1.0\r\n", kAbsent, false, false, {"-v"}, nullptr},
+    {"MediumWithoutVersion", kQ, "1.0\r\n", kAbsent, true, false, {"-v"}, nullptr},
+    {"EmptyMediumVersion", kQ, "1.0\r\n", "", true, false, {"-v"}, nullptr},
+    {"NoEnvironmentFile", kAbsent, "1.0\r\n", "2.0\r\n", true, false, {"-v"}, nullptr},
+    {"EmptyA1", "[ENVSET]\r\nSystemENV=1\r\n[DatasetSA]\r\nA1=\r\n", "1.0\r\n", "2.0\r\n", true,
+     false, {"-v"}, nullptr},
+    {"Kind1WithCdAreaVer", "[ENVSET]\r\nSystemENV=1\r\nCDAreaVer=V7\r\n[DatasetSAV7]\r\nA1=Q:\r\n",
+     "1.0\r\n", "2.0\r\n", true, true, {}, nullptr},
+    {"Kind1WithoutCdAreaVer", "[ENVSET]\r\nSystemENV=1\r\n[DatasetSA]\r\nA1=Q\r\n", "1.0\r\n",
+     "2.0\r\n", true, true, {}, nullptr},
+    {"Kind2WithCdAreaVer", "[ENVSET]\r\nSystemENV=2\r\nCDAreaVer=V7\r\n[DatasetSVV7]\r\nA1=Q:\\\r\n",
+     "1.0\r\n", "2.0\r\n", true, true, {}, nullptr},
+    {"Kind2WithoutCdAreaVer", "[ENVSET]\r\nSystemENV=2\r\n[DatasetSV]\r\nA1=Q:\\\r\n", "1.0\r\n",
+     "2.0\r\n", true, true, {}, nullptr},
+    // The section name carries the suffix: without it the drive is not found.
+    {"Kind2SectionWithoutItsSuffix",
+     "[ENVSET]\r\nSystemENV=2\r\nCDAreaVer=V7\r\n[DatasetSV]\r\nA1=Q:\\\r\n", "1.0\r\n", "2.0\r\n",
+     true, false, {"-v"}, nullptr},
+    {"Kind1WhileOnlyKind2SectionExists", "[ENVSET]\r\nSystemENV=1\r\n[DatasetSV]\r\nA1=Q:\\\r\n",
+     "1.0\r\n", "2.0\r\n", true, false, {"-v"}, nullptr},
+    // Any other kind reads A1 from the section with the empty name.
+    {"Kind0ReadsEmptySection", "[ENVSET]\r\nSystemENV=0\r\n[]\r\nA1=Q:\\\r\n", "1.0\r\n", "2.0\r\n",
+     true, true, {}, "Wine 8 finds no key below a [] section header"},
+    {"Kind4WithoutEmptySection", "[ENVSET]\r\nSystemENV=4\r\n[DatasetSA]\r\nA1=Q:\\\r\n",
+     "1.0\r\n", "2.0\r\n", true, false, {"-v"}, nullptr},
+    {"OlderMedium", kQ, "2.0\r\n", "1.0\r\n", true, false, {"-v"}, nullptr},
+    {"NewerMedium", kQ, "1.0\r\n", "1.1\r\n", true, true, {}, nullptr},
+    // Lines are strings: at the third character 1 sorts before 9.
+    {"OneNineAgainstOneTen", kQ, "1.9\r\n", "1.10\r\n", true, false, {"-v"}, nullptr},
+    {"MediumLineWithTrailingSpace", kQ, "2.0\r\n", "2.0 \r\n", true, true, {}, nullptr},
+    {"InstalledLineWithTrailingSpace", kQ, "2.0 \r\n", "2.0\r\n", true, false, {"-v"}, nullptr},
+};
+
+class StartupScenario : public ::testing::TestWithParam<StartupCase> {};
+
+TEST_P(StartupScenario, StartsWhatTheInstallationCallsFor) {
+  const StartupCase& c = GetParam();
+  if (c.wineDiffers && Scenario::CurrentRunner() == Runner::Wine) GTEST_SKIP() << c.wineDiffers;
+
+  Scenario scenario;
+  scenario.InstallCatalog();
+  if (c.environment) scenario.PutEnvironment(c.environment);
+  if (c.installedVersion) scenario.PutInstalledVersion(c.installedVersion);
+  if (c.mediumVersion) scenario.PutMediumVersion(c.mediumVersion);
+  scenario.PutMedium("vorex.exe", "new catalog", true);
+  scenario.PutTranslations(0, "IDC_APLNAME=Update %s\r\nIDC_LB001=Heading\r\n");
+  if (!c.mediumInDrive) scenario.RemoveMedium();
+  const qv::Tree installBefore = Scenario::ReadTree(scenario.DriveD());
+  const qv::Tree mediumBefore = Scenario::ReadTree(scenario.DriveQ());
+
+  qv::RunOptions options;
+  const qv::RunResult result = scenario.Run(options);
+  ASSERT_TRUE(result.finished);
+
+  if (c.dialog) {
+    // The dialog runs the update itself; here only that it opened counts.
+    if (Scenario::CurrentRunner() == Runner::Native) {
+      EXPECT_NE(std::string::npos, result.stdoutText.find("dialog: Update ")) << result.stdoutText;
+    } else {
+      struct stat st;
+      EXPECT_EQ(0, stat((scenario.DriveD() + "/CAT/LOG/Lintrosk.log").c_str(), &st))
+          << "the dialog's update left no log";
+    }
+    EXPECT_TRUE(scenario.CatalogStarts().empty() || scenario.CatalogStarts()[0] != "-v");
+    return;
+  }
+  EXPECT_EQ(std::string::npos, result.stdoutText.find("dialog:")) << result.stdoutText;
+  EXPECT_EQ(c.starts, scenario.CatalogStarts());
+  qv::Tree installAfter = Scenario::ReadTree(scenario.DriveD());
+  installAfter.erase("CAT/APLI/vorex.log");
+  EXPECT_EQ(installBefore, installAfter) << qv::DescribeDifference(installBefore, installAfter);
+  const qv::Tree mediumAfter = Scenario::ReadTree(scenario.DriveQ());
+  EXPECT_EQ(mediumBefore, mediumAfter) << qv::DescribeDifference(mediumBefore, mediumAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installations, StartupScenario, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<StartupCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Starting the catalog may fail; the program ends as after a start.
+TEST(StartupScenarioCatalog, MissingCatalogProgramEndsQuietly) {
+  Scenario scenario;
+  scenario.PutEnvironment(kQ);
+  scenario.PutInstalledVersion("1.0\r\n");
+  scenario.PutMediumVersion("1.0\r\n");
+  const qv::Tree before = Scenario::ReadTree(scenario.DriveD());
+  const qv::RunResult result = scenario.Run();
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(before, Scenario::ReadTree(scenario.DriveD()));
+}
+
+// The twin's catalog starts detached; the harness must still wait for it,
+// or its record would be read before it is written.
+TEST(StartupScenarioCatalog, TheStartedCatalogHasWrittenItsRecordWhenTheRunEnds) {
+  Scenario scenario;
+  scenario.InstallCatalog();
+  scenario.PutEnvironment("[ENVSET]\r\nSystemENV=3\r\n");
+  for (int run = 1; run <= 3; ++run) {
+    ASSERT_TRUE(scenario.Run().finished);
+    EXPECT_EQ(std::vector<std::string>(run, "-v"), scenario.CatalogStarts());
+  }
+}
+
+}  // namespace
