@@ -1,0 +1,161 @@
+// Reads the dialogs of another process from outside, as a test sees them:
+// every top-level dialog window (class "#32770") with its caption, whether
+// it is visible, and each child control's id, class, visibility and text.
+// Texts are printed in UTF-8, one window after the other:
+//
+//   dialog <visible|hidden> <caption>
+//     <id> <class> <visible|hidden> <text>      (a CR LF in a text prints as \n)
+//     system menu: <n> items | unreadable from another process
+//     menu <id> <text>                           (a separator has the id 0 and no text)
+//
+//   qvinspect.exe list [SECONDS]     waits up to SECONDS (default 30) for a
+//                                    visible dialog whose caption contains no
+//                                    text in particular, then prints them all
+//   qvinspect.exe wait TEXT [SECONDS]  waits for a visible dialog whose
+//                                    caption contains TEXT (UTF-8), prints all
+//   qvinspect.exe syscommand TEXT ID   posts WM_SYSCOMMAND ID (hex or decimal)
+//                                    to the dialog whose caption contains TEXT
+// Exit status 0 when the dialog was found, 1 when not, 2 on a usage error.
+// Windows only: it is built for the Wine tests and has no POSIX twin.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                 nullptr, nullptr);
+  std::string out(size, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size, nullptr,
+                      nullptr);
+  return out;
+}
+
+std::wstring Wide(const char* utf8) {
+  int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  std::wstring out(size > 0 ? size - 1 : 0, L'\0');
+  if (size > 1) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &out[0], size);
+  return out;
+}
+
+// A window's text. GetWindowTextW reads another process's window without
+// waiting for it; a control whose text it cannot reach that way is asked
+// with WM_GETTEXT, which only answers while that process takes messages.
+std::wstring TextOf(HWND window) {
+  wchar_t buffer[4096];
+  int length = GetWindowTextW(window, buffer, 4096);
+  if (length > 0) return std::wstring(buffer, length);
+  DWORD_PTR result = 0;
+  if (SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000,
+                          &result) &&
+      result > 0)
+    return std::wstring(buffer, result);
+  return std::wstring();
+}
+
+std::string Printable(const std::wstring& text) {
+  std::string out;
+  for (const char& ch : Utf8(text)) {
+    if (ch == '\r') continue;
+    if (ch == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += ch;
+  }
+  return out;
+}
+
+BOOL CALLBACK CollectDialog(HWND window, LPARAM param) {
+  wchar_t name[64];
+  if (GetClassNameW(window, name, 64) && lstrcmpW(name, L"#32770") == 0)
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> Dialogs() {
+  std::vector<HWND> found;
+  EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+HWND FindDialog(const std::wstring& captionPart) {
+  for (HWND window : Dialogs())
+    if (IsWindowVisible(window) && TextOf(window).find(captionPart) != std::wstring::npos) return window;
+  return nullptr;
+}
+
+HWND WaitForDialog(const std::wstring& captionPart, int seconds) {
+  for (int tick = 0; tick < seconds * 10; ++tick) {
+    HWND window = FindDialog(captionPart);
+    if (window != nullptr) return window;
+    Sleep(100);
+  }
+  return nullptr;
+}
+
+void PrintSystemMenu(HWND dialog) {
+  HMENU menu = GetSystemMenu(dialog, FALSE);
+  int count = menu != nullptr ? GetMenuItemCount(menu) : -1;
+  if (count < 0) {
+    printf("  system menu: unreadable from another process\n");
+    return;
+  }
+  printf("  system menu: %d items\n", count);
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[256] = L"";
+    GetMenuStringW(menu, i, text, 256, MF_BYPOSITION);
+    printf("  menu %u %s\n", GetMenuItemID(menu, i), Printable(text).c_str());
+  }
+}
+
+void PrintDialogs() {
+  for (HWND dialog : Dialogs()) {
+    printf("dialog %s %s\n", IsWindowVisible(dialog) ? "visible" : "hidden", Printable(TextOf(dialog)).c_str());
+    // Children in creation order, which is the template's order.
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+      wchar_t name[64] = L"";
+      GetClassNameW(child, name, 64);
+      printf("  %d %s %s %s\n", static_cast<short>(GetDlgCtrlID(child)), Utf8(name).c_str(),
+             IsWindowVisible(child) ? "visible" : "hidden", Printable(TextOf(child)).c_str());
+    }
+    PrintSystemMenu(dialog);
+  }
+  fflush(stdout);
+}
+
+int Usage() {
+  fprintf(stderr, "usage: qvinspect list [SECONDS] | wait TEXT [SECONDS] | syscommand TEXT ID\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string command = argv[1];
+  if (command == "list") {
+    int seconds = argc > 2 ? atoi(argv[2]) : 30;
+    if (WaitForDialog(L"", seconds) == nullptr) return 1;
+    PrintDialogs();
+    return 0;
+  }
+  if (command == "wait" && argc > 2) {
+    int seconds = argc > 3 ? atoi(argv[3]) : 30;
+    if (WaitForDialog(Wide(argv[2]), seconds) == nullptr) return 1;
+    PrintDialogs();
+    return 0;
+  }
+  if (command == "syscommand" && argc > 3) {
+    HWND dialog = FindDialog(Wide(argv[2]));
+    if (dialog == nullptr) return 1;
+    PostMessageW(dialog, WM_SYSCOMMAND, strtoul(argv[3], nullptr, 0), 0);
+    return 0;
+  }
+  return Usage();
+}
