@@ -229,12 +229,12 @@ CWinApp* g_pApp = nullptr;
 }
 
 CWinApp::CWinApp(const char* lpszAppName)
-    : m_pszAppName(lpszAppName), m_hInstance(nullptr), m_pMainWnd(nullptr) {
+    : m_pszAppName(lpszAppName), m_hInstance(nullptr), m_pMainWnd(nullptr), m_pPreviousApp(g_pApp) {
   g_pApp = this;
 }
 
 CWinApp::~CWinApp() {
-  if (g_pApp == this) g_pApp = nullptr;
+  if (g_pApp == this) g_pApp = m_pPreviousApp;
 }
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)

@@ -215,6 +215,11 @@ class CWinApp : public CCmdTarget {
   CWnd* m_pMainWnd;
 
   DECLARE_MESSAGE_MAP()
+
+ private:
+  // The application registered before this one, registered again when this
+  // one goes (an application object made for a while, as in a test).
+  CWinApp* m_pPreviousApp;
 };
 
 // The one application object, registered by CWinApp's constructor.

@@ -190,7 +190,8 @@ std::unique_ptr<HWND__> CreateDialogRecord(const QvDialogResource& resource, DLG
   std::unique_ptr<HWND__> dialog(new HWND__);
   dialog->className = "#32770";
   dialog->text = HostToAnsiName(resource.caption);
-  dialog->style = resource.style;
+  // Shown once initialised, as the dialog manager does.
+  dialog->style = resource.style & ~(DWORD)WS_VISIBLE;
   dialog->client = PixelsOf(resource.cx, resource.cy);
   dialog->proc = proc;
   dialog->hasSystemMenu = (resource.style & WS_SYSMENU) != 0;
@@ -263,7 +264,7 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR name, HWND owner, DLGPROC proc, LPARAM
 
   HWND focus = dialog->controls.empty() ? nullptr : dialog->controls.front().get();
   DefDlgProcA(dialog, WM_INITDIALOG, (WPARAM)focus, param);
-  // The modal dialog is shown once initialised, WS_VISIBLE or not.
+  // A modal dialog is shown once initialised, WS_VISIBLE or not.
   dialog->style |= WS_VISIBLE;
   dialog->shown = true;
   Repaint(dialog);
