@@ -185,7 +185,8 @@ RunResult Scenario::RunNative(const RunOptions& options) {
     dup2(input[0], 0);
     dup2(output[1], 1);
     close(input[0]); close(input[1]); close(output[0]); close(output[1]);
-    if (chdir(InstallDir().c_str()) != 0) _exit(126);
+    const std::string folder = options.currentDir.empty() ? InstallDir() : options.currentDir;
+    if (chdir(folder.c_str()) != 0) _exit(126);
     setenv("QUORVANE_PREFIX", (m_root + "/prefix").c_str(), 1);
     setenv("LC_ALL", Locale().c_str(), 1);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -197,8 +198,12 @@ RunResult Scenario::RunNative(const RunOptions& options) {
   for (const std::string& line : options.stdinLines) lines += line + "\n";
   // Small enough for the pipe's buffer: written at once, then closed, so the
   // program sees the end of its input after the last line.
-  if (!lines.empty() && write(input[1], lines.data(), lines.size()) < 0) perror("stdin");
-  close(input[1]);
+  auto feedInput = [&] {
+    if (!lines.empty() && write(input[1], lines.data(), lines.size()) < 0) perror("stdin");
+    close(input[1]);
+  };
+  bool inputPending = options.releaseCatalogAtFirstBox;
+  if (!inputPending) feedInput();
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
   bool programDone = false, outputDone = false;
@@ -209,6 +214,11 @@ RunResult Scenario::RunNative(const RunOptions& options) {
         char buffer[4096];
         ssize_t n = read(output[0], buffer, sizeof buffer);
         if (n > 0) result.stdoutText.append(buffer, n); else outputDone = true;
+      }
+      if (inputPending && result.stdoutText.find("message box:") != std::string::npos) {
+        ReleaseCatalog();
+        feedInput();
+        inputPending = false;
       }
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -236,6 +246,7 @@ RunResult Scenario::RunNative(const RunOptions& options) {
       break;
     }
   }
+  if (inputPending) close(input[1]);
   close(output[0]);
   return result;
 }
@@ -276,9 +287,14 @@ RunResult Scenario::RunWine(const RunOptions& options) {
   // of the prefix, the catalog started by the program included.
   std::string script = m_root + "/run.sh";
   std::ofstream out(script);
-  out << "cd " << Quote(InstallDir()) << " || exit 126\n"
+  out << "cd " << Quote(options.currentDir.empty() ? InstallDir() : options.currentDir)
+      << " || exit 126\n"
       << "wine " << Quote(ProgramPath()) << " >/dev/null 2>&1 &\n"
       << "program=$!\n";
+  if (options.releaseCatalogAtFirstBox)
+    out << "until xdotool search --name MessageBox >/dev/null 2>&1 ||"
+        << " ! kill -0 $program 2>/dev/null; do sleep 0.2; done\n"
+        << ": >vorex.release; sleep 1\n";
   for (size_t i = 0; i < options.stdinLines.size(); ++i)
     out << "until xdotool search --name MessageBox key Return >/dev/null 2>&1 ||"
         << " ! kill -0 $program 2>/dev/null; do sleep 0.2; done\n";

@@ -32,6 +32,11 @@ struct RunOptions {
   // line answers one message box by pressing Return in it).
   std::vector<std::string> stdinLines;
   int timeoutSeconds = 60;
+  // The catalog held by HoldCatalog ends once the first message box is
+  // shown, before any of the lines above answers it.
+  bool releaseCatalogAtFirstBox = false;
+  // The current directory as a host path; the installation when empty.
+  std::string currentDir;
 };
 
 struct RunResult {

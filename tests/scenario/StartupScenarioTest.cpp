@@ -145,3 +145,32 @@ TEST(StartupScenarioCatalog, TheStartedCatalogHasWrittenItsRecordWhenTheRunEnds)
 }
 
 }  // namespace
+
+namespace {
+
+// A current directory whose DOS path does not fit 260 bytes: every path of
+// the run would be cut, so the program reads and starts nothing.
+TEST(StartupScenarioCatalog, CurrentDirectoryTooLongStartsNothing) {
+  Scenario scenario;
+  std::string folder = scenario.DriveD();
+  std::string dos = "D:";
+  while (dos.size() < 270) {
+    folder += "/" + std::string(40, 'L');
+    dos += "\\" + std::string(40, 'L');
+  }
+  const std::string relative = folder.substr(scenario.DriveD().size() + 1);
+  Scenario::Put(scenario.DriveD(), relative + "/QRBENV.INI", "[ENVSET]\r\nSystemENV=3\r\n");
+  Scenario::Put(scenario.DriveD(), relative + "/VERSION.INI", "1.0\r\n");
+  scenario.InstallCatalog();
+  Scenario::Put(scenario.DriveD(), relative + "/vorex.exe", "");
+  ASSERT_EQ(0, system(("cp " + scenario.InstallDir() + "/vorex.exe " + folder + "/vorex.exe").c_str()));
+  const qv::Tree before = Scenario::ReadTree(scenario.DriveD());
+
+  qv::RunOptions options;
+  options.currentDir = folder;
+  ASSERT_TRUE(scenario.Run(options).finished);
+  EXPECT_EQ(before, Scenario::ReadTree(scenario.DriveD()))
+      << qv::DescribeDifference(before, Scenario::ReadTree(scenario.DriveD()));
+}
+
+}  // namespace
