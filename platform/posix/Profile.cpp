@@ -50,7 +50,8 @@ BOOL ReadProfile(LPCSTR file, std::string* bytes) {
 // The value of `key` in `section`, as Windows finds it: names compared
 // without ASCII case, blanks around names and values dropped, one pair of
 // matching single or double quotes around the value dropped. "[]" names the
-// section "". A line without "=" is a key with an empty value.
+// section "". Only the first section of a name counts; a line without "=" is
+// no key.
 BOOL FindValue(const std::string& bytes, const std::string& section, const std::string& key,
                std::string* value) {
   bool inSection = false;
@@ -65,13 +66,14 @@ BOOL FindValue(const std::string& bytes, const std::string& section, const std::
     if (!line.empty() && line[0] == '[') {
       size_t close = FindByte(line, ']');
       std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      if (inSection) return FALSE;
       inSection = EqualNoCase(Trim(name), section);
       continue;
     }
     if (!inSection) continue;
     size_t equals = FindByte(line, '=');
-    if (!EqualNoCase(Trim(line.substr(0, equals)), key)) continue;
-    std::string text = equals == std::string::npos ? "" : Trim(line.substr(equals + 1));
+    if (equals == std::string::npos || !EqualNoCase(Trim(line.substr(0, equals)), key)) continue;
+    std::string text = Trim(line.substr(equals + 1));
     if (text.size() >= 2 && (text[0] == '"' || text[0] == '\'') && text.back() == text[0])
       text = text.substr(1, text.size() - 2);
     *value = text;
@@ -104,9 +106,10 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
   return (DWORD)length;
 }
 
-// The value's leading decimal number with its sign ("-12abc" is -12 as a
-// UINT), 0 when the value starts with no number; the default when the key is
-// missing or its value is empty.
+// The value's leading number with its sign ("-12abc" is -12 as a UINT), in
+// decimal, or after "0x", "0o" or "0b" in hexadecimal, octal or binary as
+// Windows reads integers; 0 when the value starts with no number; the
+// default when the key is missing or its value is empty.
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR file) {
   char text[256];
   if (GetPrivateProfileStringA(section, key, "", text, sizeof text, file) == 0)
@@ -114,7 +117,17 @@ UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR 
   const char* p = text;
   bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
+  UINT base = 10;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) base = 16;
+  if (p[0] == '0' && (p[1] == 'o' || p[1] == 'O')) base = 8;
+  if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B')) base = 2;
+  if (base != 10) p += 2;
   UINT number = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) number = number * 10 + (UINT)(*p - '0');
+  for (;; ++p) {
+    char c = (char)(*p | 0x20);
+    UINT digit = *p >= '0' && *p <= '9' ? (UINT)(*p - '0') : c >= 'a' && c <= 'f' ? (UINT)(c - 'a' + 10) : 99;
+    if (digit >= base) break;
+    number = number * base + digit;
+  }
   return negative ? 0u - number : number;
 }

@@ -14,7 +14,7 @@ bool IsDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-TEST(MakeSureDirectoryPathExists, CreatesEveryFolderUpToTheLastSeparator) {
+TEST(MakingDirectories, CreatesEveryFolderUpToTheLastSeparator) {
   CString dir = SandboxDir();
   EXPECT_TRUE(MakeSureDirectoryPathExists(dir + "a\\b\\\\c\\"));
   EXPECT_TRUE(IsDirectory(dir + "a\\b\\c"));
@@ -24,7 +24,7 @@ TEST(MakeSureDirectoryPathExists, CreatesEveryFolderUpToTheLastSeparator) {
   EXPECT_TRUE(MakeSureDirectoryPathExists(dir + "a\\b\\c\\"));  // all there already
 }
 
-TEST(RemoveDirectory, RemovesOnlyAnEmptyFolder) {
+TEST(RemovingDirectories, RemovesOnlyAnEmptyFolder) {
   CString dir = SandboxDir();
   ASSERT_TRUE(CreateDirectoryA(dir + "full", nullptr));
   ASSERT_TRUE(WriteWholeFile(dir + "full\\f.txt", "f"));

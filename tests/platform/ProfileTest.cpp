@@ -17,13 +17,17 @@ const char kProfile[] =
     "Plus=+7\r\n"
     "Word=abc\r\n"
     "Empty=\r\n"
+    "Hex=0x1F\r\n"
+    "NoEquals\r\n"
     "\r\n"
     "[ Other Section ]\r\n"
     "Key=other\r\n"
     "[ENVSET2]\r\n"
     "PkgKBN=2\r\n"
     "[]\r\n"
-    "NoName=yes\r\n";
+    "NoName=yes\r\n"
+    "[envset]\r\n"
+    "Later=1\r\n";
 
 class ProfileTest : public ::testing::Test {
  protected:
@@ -56,6 +60,9 @@ TEST_F(ProfileTest, ReadsStringsAsWindowsDoes) {
       {"Other Section", "KEY", "", "other"},         // blanks inside the brackets
       {"ENVSET2", "PkgKBN", "", "2"},                // a prefix is not the section
       {"ENVSET", "Key", "dflt", "dflt"},             // the key of another section
+      {"ENVSET", "NoEquals", "dflt", "dflt"},        // a line without "=" is no key
+      {"ENVSET", "Later", "dflt", "dflt"},           // only the first [ENVSET] counts
+      {"ENVSET", "Missing", "dflt  ", "dflt"},       // trailing blanks of the default
   };
   for (const StringCase& c : cases) {
     char buffer[1024] = "garbage";
@@ -104,7 +111,9 @@ TEST_F(ProfileTest, ReadsTheLeadingNumberWithItsSign) {
       {"SystemENV", 0, 3},
       {"Negative", 0, (UINT)-12},
       {"Plus", 0, 7},
+      {"Hex", 0, 0x1F},
       {"Word", 5, 0},       // present, but no number
+      {"Empty", 5, 5},      // present, but empty
       {"Missing", 5, 5},
       {"Missing", 0, 0},
   };
