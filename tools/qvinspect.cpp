@@ -13,11 +13,15 @@
 //                                    text in particular, then prints them all
 //   qvinspect.exe wait TEXT [SECONDS]  waits for a visible dialog whose
 //                                    caption contains TEXT (UTF-8), prints all
-//   qvinspect.exe syscommand TEXT ID   posts WM_SYSCOMMAND ID (hex or decimal)
-//                                    to the dialog whose caption contains TEXT
+//   qvinspect.exe post TEXT MESSAGE WPARAM  posts MESSAGE (hex or decimal)
+//                                    with WPARAM to the visible dialog whose
+//                                    caption contains TEXT
+//   qvinspect.exe mutex NAME [SECONDS]    waits until a mutex NAME exists
+//   qvinspect.exe nomutex NAME [SECONDS]  waits until none exists
 // Exit status 0 when the dialog was found, 1 when not, 2 on a usage error.
 // Windows only: it is built for the Wine tests and has no POSIX twin.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,13 +37,6 @@ std::string Utf8(const std::wstring& text) {
   std::string out(size, '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size, nullptr,
                       nullptr);
-  return out;
-}
-
-std::wstring Wide(const char* utf8) {
-  int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring out(size > 0 ? size - 1 : 0, L'\0');
-  if (size > 1) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &out[0], size);
   return out;
 }
 
@@ -130,32 +127,54 @@ void PrintDialogs() {
 }
 
 int Usage() {
-  fprintf(stderr, "usage: qvinspect list [SECONDS] | wait TEXT [SECONDS] | syscommand TEXT ID\n");
+  fprintf(stderr,
+          "usage: qvinspect list [SECONDS] | wait TEXT [SECONDS] | post TEXT MESSAGE WPARAM |\n"
+          "       qvinspect mutex NAME [SECONDS] | nomutex NAME [SECONDS]\n");
   return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+  // The arguments as the caller wrote them: the narrow ones would be in the
+  // ANSI code page, which cannot carry every caption.
+  int argc = 0;
+  wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> argv;
+  for (int i = 0; i < argc; ++i) argv.push_back(Utf8(wargv[i]));
+  std::vector<std::wstring> wide(wargv, wargv + argc);
+  LocalFree(wargv);
+
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "list") {
-    int seconds = argc > 2 ? atoi(argv[2]) : 30;
+    int seconds = argc > 2 ? atoi(argv[2].c_str()) : 30;
     if (WaitForDialog(L"", seconds) == nullptr) return 1;
     PrintDialogs();
     return 0;
   }
   if (command == "wait" && argc > 2) {
-    int seconds = argc > 3 ? atoi(argv[3]) : 30;
-    if (WaitForDialog(Wide(argv[2]), seconds) == nullptr) return 1;
+    int seconds = argc > 3 ? atoi(argv[3].c_str()) : 30;
+    if (WaitForDialog(wide[2], seconds) == nullptr) return 1;
     PrintDialogs();
     return 0;
   }
-  if (command == "syscommand" && argc > 3) {
-    HWND dialog = FindDialog(Wide(argv[2]));
+  if (command == "post" && argc > 4) {
+    HWND dialog = FindDialog(wide[2]);
     if (dialog == nullptr) return 1;
-    PostMessageW(dialog, WM_SYSCOMMAND, strtoul(argv[3], nullptr, 0), 0);
+    PostMessageW(dialog, strtoul(argv[3].c_str(), nullptr, 0), strtoul(argv[4].c_str(), nullptr, 0), 0);
     return 0;
+  }
+  if ((command == "mutex" || command == "nomutex") && argc > 2) {
+    const bool wanted = command == "mutex";
+    int seconds = argc > 3 ? atoi(argv[3].c_str()) : 30;
+    for (int tick = 0; tick < seconds * 10; ++tick) {
+      HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide[2].c_str());
+      if (mutex != nullptr) CloseHandle(mutex);
+      if ((mutex != nullptr) == wanted) return 0;
+      Sleep(100);
+    }
+    return 1;
   }
   return Usage();
 }
