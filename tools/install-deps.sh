@@ -100,11 +100,11 @@ qemu_major() {
 }
 
 ensure_recent_qemu() {
-  installed qemu-user || installed qemu-user-static || { apt_update; apt-get install "${APT_OPTS[@]}" qemu-user-static >/dev/null; }
   if [ "$(qemu_major)" -ge 8 ]; then
     return
   fi
-  # Debian 12 ships qemu 7.2; its backports carry a newer one.
+  # Debian 12 ships qemu 7.2; its backports carry a newer one (with -t, a
+  # release whose own qemu is new enough simply gets that one).
   local codename
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   if [ -n "$codename" ] && ! grep -rqs "$codename-backports" /etc/apt/sources.list /etc/apt/sources.list.d; then
