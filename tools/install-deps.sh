@@ -127,23 +127,29 @@ EOF
   fi
 }
 
+# Registers the current qemu-i386 under a name that carries its version.
+# With the F flag the kernel keeps the file it opened at registration, so an
+# entry made before an upgrade still runs the old emulator: a new entry goes
+# in first (the kernel tries the newest first), then the others go, so that
+# at no moment is there no entry for i386.
 register_qemu_i386() {
-  local interp
-  interp=$(command -v qemu-i386)
-  interp=$(readlink -f "$interp")
+  local interp version name entry
+  interp=$(readlink -f "$(command -v qemu-i386)")
+  version=$(qemu-i386 --version | sed -n 's/^qemu-i386 version \([0-9.]*\).*/\1/p')
+  name=qemu-i386-$version
   [ -e "$BINFMT/register" ] || mount -t binfmt_misc binfmt_misc "$BINFMT"
-  # With the F flag the kernel keeps the interpreter it opened at
-  # registration, so register anew whenever it may have been replaced.
-  if [ -e "$BINFMT/qemu-i386" ]; then
-    echo -1 > "$BINFMT/qemu-i386"
+  if [ "$(sed -n 's/^interpreter //p' "$BINFMT/$name" 2>/dev/null)" != "$interp" ]; then
+    [ ! -e "$BINFMT/$name" ] || echo -1 > "$BINFMT/$name"
+    printf '%s' ":$name:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$interp:F" > "$BINFMT/register"
+    say "i386 programs run through $interp (qemu $version)"
   fi
-  printf '%s' ":qemu-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$interp:F" > "$BINFMT/register"
-  say "i386 programs run through $interp ($(qemu-i386 --version | head -1))"
+  for entry in "$BINFMT"/qemu-i386*; do
+    [ "$(basename "$entry")" = "$name" ] || echo -1 > "$entry"
+  done
 }
 
-if [ -e "$BINFMT/qemu-i386" ] || ! "$I386_LOADER" --version >/dev/null 2>&1; then
-  # Emulated (or about to be): make sure the emulator can run Wine, and
-  # register it anew, since a registered one may be a replaced older file.
+if compgen -G "$BINFMT/qemu-i386*" >/dev/null || ! "$I386_LOADER" --version >/dev/null 2>&1; then
+  # Emulated (or about to be): make sure the emulator can run Wine.
   ensure_recent_qemu
   register_qemu_i386
 fi
