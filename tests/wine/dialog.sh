@@ -47,11 +47,10 @@ NEW='QRB CATALOG V4.30'
 CAPTION="更新プログラム $OLD"
 ABOUT_CAPTION='quorvaneのﾊﾞｰｼﾞｮﾝ情報'
 
-# make_case DIR: an installation D:\CAT\APLI and a newer medium Q:\APLI\PGM,
-# with a Wine prefix whose D: and Q: lead there.
+# make_case DIR: an installation D:\CAT\APLI and a newer medium Q:\APLI\PGM.
 make_case() {
   local dir=$1 app=$1/d/CAT/APLI pgm=$1/q/APLI/PGM
-  mkdir -p "$app/translations" "$dir/d/CAT/LOG" "$pgm" "$dir/prefix" "$dir/home"
+  mkdir -p "$app/translations" "$dir/d/CAT/LOG" "$pgm"
   printf '[ENVSET]\r\nPkgKBN=0\r\nSystemENV=1\r\nCDAreaVer=V7\r\n\r\n[DatasetSAV7]\r\nA1=Q:\\QRBDATA\r\n' >"$app/QRBENV.INI"
   printf '%s\r\n' "$OLD" >"$app/VERSION.INI"
   {
@@ -78,15 +77,26 @@ if [ "$(id -u)" = 0 ]; then
   RUNAS=(runuser -u qvtest --)
 fi
 
+# One Wine prefix for both cases; each case points D: and Q: at its own
+# folders. Making a prefix takes minutes where Wine runs emulated.
+PREFIX=$OUT/prefix
+mkdir -p "$PREFIX" "$OUT/home"
+chmod a+rx "$OUT"
+[ "$(id -u)" = 0 ] && chown -R qvtest "$PREFIX" "$OUT/home"
+WINE_ENV=(env HOME="$OUT/home" WINEPREFIX="$PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8)
+echo "== making the Wine prefix (this takes a while)"
+"${RUNAS[@]}" "${WINE_ENV[@]}" wineboot -i >"$OUT/wineboot.log" 2>&1
+"${RUNAS[@]}" "${WINE_ENV[@]}" wineserver -w
+
 # run_session DIR SCRIPT: SCRIPT runs in a fresh X display, in the program
-# directory, with the case's prefix and code page 932.
+# directory D:\CAT\APLI, with code page 932.
 run_session() {
   local dir=$1 script=$2
-  [ "$(id -u)" = 0 ] && chown -R qvtest "$dir"
-  chmod a+rx "$OUT"
-  "${RUNAS[@]}" env HOME="$dir/home" WINEPREFIX="$dir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    LC_ALL=ja_JP.UTF-8 QV_CASE="$dir" xvfb-run -a -s "-screen 0 800x600x24" bash -c "cd '$dir/d/CAT/APLI' && $script" \
-    >"$dir/session.log" 2>&1
+  ln -sfn "$dir/d" "$PREFIX/dosdevices/d:"
+  ln -sfn "$dir/q" "$PREFIX/dosdevices/q:"
+  [ "$(id -u)" = 0 ] && chown -R qvtest "$dir" && chown -h qvtest "$PREFIX/dosdevices/d:" "$PREFIX/dosdevices/q:"
+  "${RUNAS[@]}" "${WINE_ENV[@]}" QV_CASE="$dir" xvfb-run -a -s "-screen 0 800x600x24" \
+    bash -c "cd '$dir/d/CAT/APLI' && $script" >"$dir/session.log" 2>&1
 }
 
 # The dialog's block of the inspector's listing, by its caption.
@@ -137,26 +147,27 @@ expect_controls() {
 RUNNING=$OUT/running
 make_case "$RUNNING"
 cat >"$RUNNING/session.sh" <<'EOS'
-q() { wine qvinspect.exe "$@"; }
+q() { echo "$(date +%T) qvinspect $*"; wine qvinspect.exe "$@"; }
 wine vorex.exe --hold &
-q mutex vorex 120 || echo "the stand-in never took the mutex"
+q mutex vorex 300 || echo "the stand-in never took the mutex"
 wine explorer /desktop=qv,800x600 quorvane.exe &
-q wait MessageBox 180 >"$QV_CASE/dialogs.txt"
-sleep 2
+q wait MessageBox 300 >"$QV_CASE/dialogs.txt"
+sleep 3
 import -window root "$QV_CASE/dialog.png"
 # The About box, through the system-menu command the About item sends.
 q post "更新プログラム" 0x0112 0x0010
-q wait "のﾊﾞｰｼﾞｮﾝ情報" 120 >"$QV_CASE/about.txt"
-sleep 2
+q wait "のﾊﾞｰｼﾞｮﾝ情報" 300 >"$QV_CASE/about.txt"
+sleep 3
 import -window root "$QV_CASE/about.png"
 q post "のﾊﾞｰｼﾞｮﾝ情報" 0x0111 1
 # The catalog ends; OK on the box lets the update run to its end.
 : >vorex.release
-q nomutex vorex 120
+q nomutex vorex 300
 q post MessageBox 0x0111 1
+echo "$(date +%T) waiting for the program to end"
 wineserver -w
 EOS
-echo "== catalog running (the first run makes a Wine prefix: this takes a while)"
+echo "== catalog running"
 run_session "$RUNNING" "bash '$RUNNING/session.sh'"
 dialog_block "$RUNNING/dialogs.txt" "$CAPTION" >"$RUNNING/update-dialog.txt"
 if [ -s "$RUNNING/update-dialog.txt" ]; then
@@ -181,7 +192,7 @@ grep -q "$NEW" "$RUNNING/d/CAT/APLI/VERSION.INI" 2>/dev/null && pass "the update
 IDLE=$OUT/idle
 make_case "$IDLE"
 cat >"$IDLE/session.sh" <<'EOS'
-q() { wine qvinspect.exe "$@"; }
+q() { echo "$(date +%T) qvinspect $*"; wine qvinspect.exe "$@"; }
 # The Windows program's own process: its command line names quorvane.exe and
 # its environment this case's prefix.
 program_pid() {
@@ -193,11 +204,11 @@ program_pid() {
 }
 LOG="$QV_CASE/d/CAT/LOG/Lintrosk.log"
 wine explorer /desktop=qv,800x600 quorvane.exe &
-for _ in $(seq 20000); do [ -e "$LOG" ] && break; sleep 0.01; done
+for _ in $(seq 60000); do [ -e "$LOG" ] && break; sleep 0.01; done
 PID=$(program_pid)
 [ -n "$PID" ] && kill -STOP "$PID"
 echo "stopped: ${PID:-none}"
-q wait "更新プログラム" 60 >"$QV_CASE/dialogs.txt"
+q wait "更新プログラム" 300 >"$QV_CASE/dialogs.txt"
 import -window root "$QV_CASE/dialog.png"
 [ -n "$PID" ] && kill -CONT "$PID"
 wineserver -w

@@ -3,7 +3,7 @@
 //
 // The program is found through QV_PROGRAM_EXE (a Windows path), else beside
 // unit_tests.exe or in the folder above it (the build tree's layout).
-#include "ui/resource.h"
+#include "resource.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
