@@ -217,10 +217,14 @@ void Register(HWND dialog) {
   g_menus.insert(&dialog->systemMenu);
 }
 
+// Messages still queued for the dialog go with it: a later window may be
+// given the same address.
 void Unregister(HWND dialog) {
   g_windows.erase(dialog);
   for (const auto& control : dialog->controls) g_windows.erase(control.get());
   g_menus.erase(&dialog->systemMenu);
+  for (auto it = g_queue.begin(); it != g_queue.end();)
+    it = it->window != nullptr && !g_windows.count(it->window) ? g_queue.erase(it) : it + 1;
 }
 
 // The dialog's default processing of a message its procedure declined.
@@ -264,10 +268,13 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR name, HWND owner, DLGPROC proc, LPARAM
 
   HWND focus = dialog->controls.empty() ? nullptr : dialog->controls.front().get();
   DefDlgProcA(dialog, WM_INITDIALOG, (WPARAM)focus, param);
-  // A modal dialog is shown once initialised, WS_VISIBLE or not.
-  dialog->style |= WS_VISIBLE;
-  dialog->shown = true;
-  Repaint(dialog);
+  // A modal dialog is shown once initialised, WS_VISIBLE or not, unless it
+  // was ended during its initialisation.
+  if (!dialog->ended) {
+    dialog->style |= WS_VISIBLE;
+    dialog->shown = true;
+    Repaint(dialog);
+  }
 
   while (!dialog->ended) {
     if (!g_queue.empty()) {

@@ -140,6 +140,24 @@ TEST(ModalDialog, WindowOperationsWorkOnTheRunningDialog) {
   EXPECT_EQ(1, dialog.m_nOKs);
 }
 
+// A command still queued for an ended dialog is not delivered to the next
+// dialog, which may be given the same handle or the same object address.
+TEST(ModalDialog, MessagesLeftForAnEndedDialogDoNotReachTheNextOne) {
+  {
+    CModalProbeDlg first;
+    first.m_init = [](CModalProbeDlg& d) {
+      d.PostMessage(WM_COMMAND, IDOK, 0);
+      d.PostMessage(WM_COMMAND, IDOK, 0);
+    };
+    EXPECT_EQ(IDOK, first.DoModal());
+    EXPECT_EQ(1, first.m_nOKs);
+  }
+  CModalProbeDlg second;
+  second.m_init = [](CModalProbeDlg& d) { d.PostMessage(WM_COMMAND, IDCANCEL, 0); };
+  EXPECT_EQ(IDCANCEL, second.DoModal());
+  EXPECT_EQ(0, second.m_nOKs);
+}
+
 TEST(ModalDialog, MissingTemplateFailsWithoutInitialising) {
   CModalProbeDlg dialog(999);
   EXPECT_EQ(-1, dialog.DoModal());
