@@ -50,8 +50,14 @@ unsigned NextChar(const unsigned char*& p) {
 }
 
 // Lower case of one double-byte character in code page 932, as the system
-// maps it: the full-width Latin, Greek and Cyrillic capitals.
+// maps it: the full-width Latin, Greek and Cyrillic capitals, and the Roman
+// numerals of both extension rows, whose small forms exist only at 0xFA40.
+// Only a change of case is made: the system's own lower-casing goes through
+// Unicode and so also folds duplicate codes of non-letters onto one code,
+// which no caller here needs.
 unsigned LowerDoubleByte932(unsigned c) {
+  if (c >= 0x8754 && c <= 0x875D) return 0xFA40 + (c - 0x8754);  // Roman I..X
+  if (c >= 0xFA4A && c <= 0xFA53) return 0xFA40 + (c - 0xFA4A);  // the same, IBM row
   if (c >= 0x8260 && c <= 0x8279) return c + 0x21;  // full-width A..Z
   if (c >= 0x839F && c <= 0x83B6) return c + 0x20;  // Greek Alpha..Omega
   if (c >= 0x8440 && c <= 0x8460) {                 // Cyrillic A..Ya

@@ -179,6 +179,7 @@ TEST(CString, MakeLowerWalksCharactersInTheCodePage) {
       {932, "\x82\x60\x82\x79", "\x82\x81\x82\x9A"},
       {932, "\x83\x9F\x83\xB6", "\x83\xBF\x83\xD6"},
       {932, "\x84\x40\x84\x4E\x84\x4F\x84\x60", "\x84\x70\x84\x7E\x84\x80\x84\x91"},
+      {932, "\x87\x54\xFA\x53", "\xFA\x40\xFA\x49"},
       // A trail byte in A..Z is not a letter: 0x8341 (katakana A) stays.
       {932, "\x83" "A" "B", "\x83" "Ab"},
       {932, "\xB1Z", "\xB1z"},
