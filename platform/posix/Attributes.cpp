@@ -52,7 +52,7 @@ DWORD GetFileAttributesA(LPCSTR path) {
 // READONLY removes every write permission bit; without it the write bits come
 // back as the umask allows (the owner's at least). HIDDEN and SYSTEM are kept
 // as described above; ARCHIVE, NORMAL and other bits are accepted and ignored.
-BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
+BOOL PosixSetFileAttributes(LPCSTR path, DWORD attributes) {
   std::string host;
   if (!HostPathOf(path, &host)) return FALSE;
   struct stat info;

@@ -1,5 +1,9 @@
 // CopyFileA: a kernel copy into a temporary file beside the target, renamed
 // over the target only when every byte is in place.
+//
+// The temporary file has one name per target (".NAME.qvcopy" beside it), so
+// a copy cut off by a power loss leaves at most one such file, and the next
+// copy to the same target takes it over and renames it away.
 #include "PosixPaths.h"
 
 #include <cerrno>
@@ -15,9 +19,11 @@ namespace {
 
 const char kAttributeName[] = "user.DOSATTRIB";
 
+}  // namespace
+
 // Every byte of `from` from its position into `to`: copy_file_range, falling
 // back to sendfile where the file systems cannot do it. FALSE with errno set.
-bool CopyBytes(int from, int to) {
+bool PosixCopyFileData(int from, int to) {
   bool useSendfile = false;
   for (;;) {
     ssize_t n = useSendfile ? sendfile(to, from, nullptr, 1 << 20)
@@ -34,6 +40,8 @@ bool CopyBytes(int from, int to) {
   }
 }
 
+namespace {
+
 // The source's permission bits, modification time and kept attribute bits.
 void CarryMetadata(int from, const struct stat& source, int to) {
   fchmod(to, source.st_mode & 07777);
@@ -44,9 +52,37 @@ void CarryMetadata(int from, const struct stat& source, int to) {
   futimens(to, times);
 }
 
-std::string FolderOf(const std::string& host) {
+std::string TemporaryOf(const std::string& host) {
   std::string::size_type slash = host.find_last_of('/');
-  return slash == 0 ? "/" : host.substr(0, slash);
+  return host.substr(0, slash + 1) + "." + host.substr(slash + 1) + ".qvcopy";
+}
+
+// The temporary file for `target`, locked and empty; -1 with the last error
+// set. A copy to the same target running meanwhile holds its lock:
+// ERROR_SHARING_VIOLATION. The lock is checked to be on the file that still
+// bears the name, so a copy that has just renamed it over the target is
+// never taken for an orphan.
+int OpenTemporary(const std::string& temporary, const std::string& target) {
+  int to = open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (to < 0) {
+    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                     : ErrorFromErrno(errno, target));
+    return -1;
+  }
+  struct stat opened, named;
+  if (flock(to, LOCK_EX | LOCK_NB) != 0 || fstat(to, &opened) != 0 ||
+      stat(temporary.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
+      opened.st_dev != named.st_dev) {
+    close(to);
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return -1;
+  }
+  if (ftruncate(to, 0) != 0) {
+    SetLastError(ErrorFromErrno(errno, target));
+    close(to);
+    return -1;
+  }
+  return to;
 }
 
 }  // namespace
@@ -62,7 +98,7 @@ std::string FolderOf(const std::string& host) {
 // ERROR_DISK_FULL. Differs from Windows: a failed copy leaves an existing
 // target as it was (Windows may leave it truncated or partly written), and
 // never leaves a partial new file behind.
-BOOL CopyFileA(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
+BOOL PosixCopyFile(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
   std::string source, target;
   if (!HostPathOf(existingPath, &source) || !HostPathOf(newPath, &target)) return FALSE;
   int from = open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -91,20 +127,21 @@ BOOL CopyFileA(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
     return Fail(error);
   }
 
-  std::string temporary = FolderOf(target) + "/.qvcopy-XXXXXX";
-  int to = mkostemp(&temporary[0], O_CLOEXEC);
+  std::string temporary = TemporaryOf(target);
+  int to = OpenTemporary(temporary, target);
   if (to < 0) {
-    error = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno, target);
+    error = GetLastError();
   } else {
-    bool copied = CopyBytes(from, to);
+    bool copied = g_fileOps.CopyFileData(from, to);
     if (!copied) error = ErrorFromErrno(errno, target);
     CarryMetadata(from, sourceInfo, to);
-    if (close(to) != 0 && copied) error = ErrorFromErrno(errno, target);
     unsigned int flags = failIfExists ? RENAME_NOREPLACE : 0;
+    // Renamed while still locked; see OpenTemporary.
     if (error == ERROR_SUCCESS &&
         renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), flags) != 0)
       error = errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno, target);
     if (error != ERROR_SUCCESS) unlink(temporary.c_str());
+    close(to);
   }
   if (held >= 0) close(held);
   close(from);

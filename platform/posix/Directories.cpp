@@ -118,7 +118,7 @@ DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart) {
 
 // ERROR_ALREADY_EXISTS when anything of that name exists, ERROR_PATH_NOT_FOUND
 // when the parent is missing.
-BOOL CreateDirectoryA(LPCSTR path, void*) {
+BOOL PosixCreateDirectory(LPCSTR path, void*) {
   std::string host;
   if (!HostPathOf(path, &host)) return FALSE;
   if (mkdir(host.c_str(), 0777) != 0) return FailFromErrno(host);
@@ -128,7 +128,7 @@ BOOL CreateDirectoryA(LPCSTR path, void*) {
 // Removes only an empty directory (ERROR_DIR_NOT_EMPTY otherwise); a file is
 // ERROR_DIRECTORY, a read-only directory ERROR_ACCESS_DENIED even as root.
 // Differs from Windows: the current directory of a process can be removed.
-BOOL RemoveDirectoryA(LPCSTR path) {
+BOOL PosixRemoveDirectory(LPCSTR path) {
   std::string host;
   if (!HostPathOf(path, &host)) return FALSE;
   struct stat info;
@@ -144,7 +144,7 @@ BOOL RemoveDirectoryA(LPCSTR path) {
 
 // Creates every missing directory up to the last "\" (or "/"); what follows
 // it is taken for a file name. FALSE at the first directory it cannot make.
-BOOL MakeSureDirectoryPathExists(LPCSTR path) {
+BOOL PosixMakeSureDirectoryPathExists(LPCSTR path) {
   std::string text = path ? path : "";
   for (size_t i = 0; i < text.size(); ++i) {
     if (IsDBCSLeadByte((BYTE)text[i])) {

@@ -32,8 +32,8 @@ BOOL LockForShare(int fd, DWORD share) {
 // access to a read-only file, and any open of a directory, is
 // ERROR_ACCESS_DENIED even as root. Truncation happens only after the lock is
 // taken, so a refused open never empties a file that someone holds.
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void*, DWORD disposition,
-                   DWORD flags, HANDLE) {
+HANDLE PosixCreateFile(LPCSTR path, DWORD access, DWORD share, void*, DWORD disposition,
+                       DWORD flags, HANDLE) {
   std::string host;
   if (!HostPathOf(path, &host)) return INVALID_HANDLE_VALUE;
   struct stat info;
@@ -83,7 +83,9 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void*, DWORD disposit
   }
   bool reportsExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
   SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return NewHandle(PosixHandle::kFile, fd, nullptr);
+  HANDLE handle = NewHandle(PosixHandle::kFile, fd, nullptr);
+  static_cast<PosixHandle*>(handle)->writing = writing || create != 0 || truncating;
+  return handle;
 }
 
 // Reads until `toRead` bytes or the end of the file; TRUE with *read == 0 at
@@ -105,7 +107,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
 }
 
 // Writes all bytes or fails; ERROR_DISK_FULL when the file system is full.
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
+BOOL PosixWriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
   if (written) *written = 0;
   PosixHandle* handle = LookUpHandle(file, PosixHandle::kFile);
   if (!handle) return FALSE;
@@ -151,7 +153,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD metho
 // A read-only file is not deleted (ERROR_ACCESS_DENIED), even as root, nor
 // one that someone holds with no sharing (ERROR_SHARING_VIOLATION); a
 // directory is ERROR_ACCESS_DENIED.
-BOOL DeleteFileA(LPCSTR path) {
+BOOL PosixDeleteFile(LPCSTR path) {
   std::string host;
   if (!HostPathOf(path, &host)) return FALSE;
   struct stat info;

@@ -12,7 +12,7 @@ std::set<PosixHandle*>& LiveHandles() {
 }  // namespace
 
 HANDLE NewHandle(PosixHandle::Kind kind, int fd, void* find) {
-  PosixHandle* handle = new PosixHandle{kind, fd, find};
+  PosixHandle* handle = new PosixHandle{kind, fd, find, false};
   LiveHandles().insert(handle);
   return handle;
 }
@@ -36,10 +36,15 @@ void ForgetHandle(PosixHandle* handle) {
 // Closes a file or mutex handle; closing the descriptor releases its flock,
 // so a mutex this process created ceases to exist. A find handle is
 // ERROR_INVALID_HANDLE here, as on Windows: FindClose closes it.
-BOOL CloseHandle(HANDLE handle) {
+BOOL PosixCloseHandle(HANDLE handle) {
   PosixHandle* record = static_cast<PosixHandle*>(handle);
   if (!LiveHandles().count(record) || record->kind == PosixHandle::kFind)
     return Fail(ERROR_INVALID_HANDLE);
   ForgetHandle(record);
   return TRUE;
+}
+
+bool IsWritingFileHandle(HANDLE handle) {
+  PosixHandle* record = static_cast<PosixHandle*>(handle);
+  return LiveHandles().count(record) && record->kind == PosixHandle::kFile && record->writing;
 }

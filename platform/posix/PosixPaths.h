@@ -3,6 +3,7 @@
 // error codes, and the handle records. Private to platform/posix.
 #pragma once
 
+#include "FileOps.h"
 #include "WinApi.h"
 
 #include <string>
@@ -66,10 +67,30 @@ struct PosixHandle {
   enum Kind { kFile, kFind, kMutex } kind;
   int fd;                 // -1 when the handle holds no descriptor
   void* find;             // the find state, for kFind
+  bool writing;           // a file opened for writing, creating or truncating
 };
 HANDLE NewHandle(PosixHandle::Kind kind, int fd, void* find);
 // NULL (last error ERROR_INVALID_HANDLE) unless `handle` is live and of `kind`.
 PosixHandle* LookUpHandle(HANDLE handle, PosixHandle::Kind kind);
 void ForgetHandle(PosixHandle* handle);
+// A live file handle that CreateFileA opened for writing.
+bool IsWritingFileHandle(HANDLE handle);
+
+// --- the real file-changing operations ----------------------------------------
+
+// The Windows operations of the same names call these through g_fileOps
+// (FileOps.h); each one's contract is at its definition.
+BOOL PosixCopyFile(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists);
+bool PosixCopyFileData(int from, int to);
+BOOL PosixDeleteFile(LPCSTR path);
+BOOL PosixSetFileAttributes(LPCSTR path, DWORD attributes);
+BOOL PosixMakeSureDirectoryPathExists(LPCSTR path);
+BOOL PosixCreateDirectory(LPCSTR path, void* security);
+BOOL PosixRemoveDirectory(LPCSTR path);
+HANDLE PosixCreateFile(LPCSTR path, DWORD access, DWORD share, void* security,
+                       DWORD disposition, DWORD flags, HANDLE templateFile);
+BOOL PosixWriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped);
+BOOL PosixCloseHandle(HANDLE handle);
+BOOL PosixShellExecuteEx(LPSHELLEXECUTEINFOA info);
 // Defined in Find.cpp: frees a find state when its handle is closed.
 void DeleteFindState(void* find);

@@ -89,7 +89,7 @@ BOOL Refuse(LPSHELLEXECUTEINFOA info, DWORD error) {
 // there is no such file, ERROR_ACCESS_DENIED when it cannot be run.
 // Differs from Windows: no file associations, no process handle
 // (hProcess stays NULL), no search of PATH.
-BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) {
+BOOL PosixShellExecuteEx(LPSHELLEXECUTEINFOA info) {
   info->hProcess = nullptr;
   if (info->lpVerb && strcmp(info->lpVerb, "open") != 0) return Refuse(info, ERROR_INVALID_PARAMETER);
   std::string folder;
