@@ -178,7 +178,7 @@ RunResult Scenario::RunNative(const RunOptions& options) {
   RunResult result;
   int input[2], output[2];
   if (pipe(input) != 0 || pipe(output) != 0) abort();
-  const std::string program = ProgramPath();
+  const std::string program = options.program.empty() ? ProgramPath() : options.program;
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -189,6 +189,7 @@ RunResult Scenario::RunNative(const RunOptions& options) {
     if (chdir(folder.c_str()) != 0) _exit(126);
     setenv("QUORVANE_PREFIX", (m_root + "/prefix").c_str(), 1);
     setenv("LC_ALL", Locale().c_str(), 1);
+    for (const std::string& entry : options.environment) putenv(const_cast<char*>(entry.c_str()));
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -37,6 +37,10 @@ struct RunOptions {
   bool releaseCatalogAtFirstBox = false;
   // The current directory as a host path; the installation when empty.
   std::string currentDir;
+  // Native only: another build of the program (QV_PROGRAM's when empty), and
+  // "NAME=value" entries added to its environment.
+  std::string program;
+  std::vector<std::string> environment;
 };
 
 struct RunResult {
