@@ -18,6 +18,9 @@
 //                                    caption contains TEXT
 //   qvinspect.exe mutex NAME [SECONDS]    waits until a mutex NAME exists
 //   qvinspect.exe nomutex NAME [SECONDS]  waits until none exists
+// A first argument --desktop=NAME reads the windows of that desktop (the one
+// that "wine explorer /desktop=NAME,..." runs the program in) instead of the
+// default one.
 // Exit status 0 when the dialog was found, 1 when not, 2 on a usage error.
 // Windows only: it is built for the Wine tests and has no POSIX twin.
 #include <windows.h>
@@ -145,6 +148,16 @@ int main() {
   std::vector<std::wstring> wide(wargv, wargv + argc);
   LocalFree(wargv);
 
+  if (argc > 1 && argv[1].compare(0, 10, "--desktop=") == 0) {
+    HDESK desktop = OpenDesktopW(wide[1].c_str() + 10, 0, FALSE, GENERIC_ALL);
+    if (desktop == nullptr || !SetThreadDesktop(desktop)) {
+      fprintf(stderr, "qvinspect: cannot use desktop %s\n", argv[1].c_str() + 10);
+      return 2;
+    }
+    argv.erase(argv.begin() + 1);
+    wide.erase(wide.begin() + 1);
+    --argc;
+  }
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "list") {

@@ -23,8 +23,9 @@ for tool in wine wineserver xvfb-run import iconv; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
-if [ -e "$OUT" ]; then chmod -R u+w "$OUT" 2>/dev/null; rm -rf "$OUT"; fi
+# A prefix left by an earlier run is used again; the cases start afresh.
 mkdir -p "$OUT"
+rm -rf "$OUT/running" "$OUT/idle"
 OUT=$(cd "$OUT" && pwd)
 
 FAILED=0
@@ -84,9 +85,11 @@ mkdir -p "$PREFIX" "$OUT/home"
 chmod a+rx "$OUT"
 [ "$(id -u)" = 0 ] && chown -R qvtest "$PREFIX" "$OUT/home"
 WINE_ENV=(env HOME="$OUT/home" WINEPREFIX="$PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8)
-echo "== making the Wine prefix (this takes a while)"
-"${RUNAS[@]}" "${WINE_ENV[@]}" wineboot -i >"$OUT/wineboot.log" 2>&1
-"${RUNAS[@]}" "${WINE_ENV[@]}" wineserver -w
+if [ ! -f "$PREFIX/system.reg" ]; then
+  echo "== making the Wine prefix (this takes a while)"
+  "${RUNAS[@]}" "${WINE_ENV[@]}" wineboot -i >"$OUT/wineboot.log" 2>&1
+  "${RUNAS[@]}" "${WINE_ENV[@]}" wineserver -w
+fi
 
 # run_session DIR SCRIPT: SCRIPT runs in a fresh X display, in the program
 # directory D:\CAT\APLI, with code page 932.
@@ -147,7 +150,7 @@ expect_controls() {
 RUNNING=$OUT/running
 make_case "$RUNNING"
 cat >"$RUNNING/session.sh" <<'EOS'
-q() { echo "$(date +%T) qvinspect $*"; wine qvinspect.exe "$@"; }
+q() { echo "$(date +%T) qvinspect $*"; wine qvinspect.exe --desktop=qv "$@"; }
 wine vorex.exe --hold &
 q mutex vorex 300 || echo "the stand-in never took the mutex"
 wine explorer /desktop=qv,800x600 quorvane.exe &
@@ -192,7 +195,7 @@ grep -q "$NEW" "$RUNNING/d/CAT/APLI/VERSION.INI" 2>/dev/null && pass "the update
 IDLE=$OUT/idle
 make_case "$IDLE"
 cat >"$IDLE/session.sh" <<'EOS'
-q() { echo "$(date +%T) qvinspect $*"; wine qvinspect.exe "$@"; }
+q() { echo "$(date +%T) qvinspect $*"; wine qvinspect.exe --desktop=qv "$@"; }
 # The Windows program's own process: its command line names quorvane.exe and
 # its environment this case's prefix.
 program_pid() {
