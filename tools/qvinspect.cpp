@@ -149,7 +149,12 @@ int main() {
   LocalFree(wargv);
 
   if (argc > 1 && argv[1].compare(0, 10, "--desktop=") == 0) {
-    HDESK desktop = OpenDesktopW(wide[1].c_str() + 10, 0, FALSE, GENERIC_ALL);
+    // The desktop appears once Wine's explorer has made it.
+    HDESK desktop = nullptr;
+    for (int tick = 0; tick < 1200 && desktop == nullptr; ++tick) {
+      desktop = OpenDesktopW(wide[1].c_str() + 10, 0, FALSE, GENERIC_ALL);
+      if (desktop == nullptr) Sleep(100);
+    }
     if (desktop == nullptr || !SetThreadDesktop(desktop)) {
       fprintf(stderr, "qvinspect: cannot use desktop %s\n", argv[1].c_str() + 10);
       return 2;

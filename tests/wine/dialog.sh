@@ -150,9 +150,9 @@ expect_controls() {
 RUNNING=$OUT/running
 make_case "$RUNNING"
 cat >"$RUNNING/session.sh" <<'EOS'
-q() { echo "$(date +%T) qvinspect $*"; wine qvinspect.exe --desktop=qv "$@"; }
+q() { echo "$(date +%T) qvinspect $*" >&2; wine qvinspect.exe --desktop=qv "$@" | tr -d '\r'; }
 wine vorex.exe --hold &
-q mutex vorex 300 || echo "the stand-in never took the mutex"
+wine qvinspect.exe mutex vorex 300 || echo "the stand-in never took the mutex"
 wine explorer /desktop=qv,800x600 quorvane.exe &
 q wait MessageBox 300 >"$QV_CASE/dialogs.txt"
 sleep 3
@@ -165,7 +165,7 @@ import -window root "$QV_CASE/about.png"
 q post "のﾊﾞｰｼﾞｮﾝ情報" 0x0111 1
 # The catalog ends; OK on the box lets the update run to its end.
 : >vorex.release
-q nomutex vorex 300
+wine qvinspect.exe nomutex vorex 300
 q post MessageBox 0x0111 1
 echo "$(date +%T) waiting for the program to end"
 wineserver -w
@@ -195,7 +195,7 @@ grep -q "$NEW" "$RUNNING/d/CAT/APLI/VERSION.INI" 2>/dev/null && pass "the update
 IDLE=$OUT/idle
 make_case "$IDLE"
 cat >"$IDLE/session.sh" <<'EOS'
-q() { echo "$(date +%T) qvinspect $*"; wine qvinspect.exe --desktop=qv "$@"; }
+q() { echo "$(date +%T) qvinspect $*" >&2; wine qvinspect.exe --desktop=qv "$@" | tr -d '\r'; }
 # The Windows program's own process: its command line names quorvane.exe and
 # its environment this case's prefix.
 program_pid() {
