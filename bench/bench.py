@@ -43,13 +43,14 @@ class Scene:
         self.log_dir = os.path.join(self.drive_d, "CAT", "LOG")
         self.medium = os.path.join(self.drive_q, "APLI", "PGM")
         self.baseline_script = os.path.join(root, "baseline.sh")
+        self.owner = None  # (uid, gid) of the user the runs are made as, when not this one
 
     @property
     def total_bytes(self):
         return sum(size for _, size, _ in self.files)
 
     def create(self, vorex):
-        for folder in (self.install, self.log_dir, self.medium,
+        for folder in (self.install, self.log_dir, self.medium, self.mirror,
                        os.path.join(self.prefix, "dosdevices")):
             os.makedirs(folder, exist_ok=True)
         os.symlink("../../d", os.path.join(self.prefix, "dosdevices", "d:"))
@@ -96,7 +97,8 @@ class Scene:
         if os.path.isdir(self.backup):
             shutil.rmtree(self.backup)
         os.makedirs(self.backup)
-        os.makedirs(self.mirror, exist_ok=True)
+        if self.owner:
+            os.chown(self.backup, *self.owner)
         for relative, _, installed in self.files:
             if not installed:
                 try:
@@ -104,6 +106,8 @@ class Scene:
                 except FileNotFoundError:
                     pass
         write(os.path.join(self.install, "VERSION.INI"), (OLD_LINE + "\r\n").encode())
+        if self.owner:
+            os.chown(os.path.join(self.install, "VERSION.INI"), *self.owner)
 
     def installed_line(self):
         with open(os.path.join(self.install, "VERSION.INI"), "rb") as f:
@@ -118,6 +122,7 @@ class Scene:
 
     def chown(self, user):
         entry = pwd.getpwnam(user)
+        self.owner = (entry.pw_uid, entry.pw_gid)
         for top, folders, names in os.walk(self.root):
             for name in [top] + [os.path.join(top, n) for n in folders + names]:
                 os.lchown(name, entry.pw_uid, entry.pw_gid)
@@ -295,7 +300,7 @@ def run_cases(runner, base, tag, wine, sizes, rng):
     full = scenes["full"]
     print(f"{'case (' + tag + ')':<44} {'program':>13} {'baseline':>13} {'ratio':>7}"
           f"  {'[min..max]':<13} {'peak':>8}", flush=True)
-    pairs = sizes.pairs_wine if wine else sizes.pairs
+    pairs = sizes.pairs
     results = {}
     if wine:
         point_drives(runner, full)
@@ -339,7 +344,9 @@ def point_drives(runner, scene):
         if os.path.lexists(link):
             os.unlink(link)
         os.symlink(target, link)
-    subprocess.run(["wineserver", "-p"], env=env, user=runner.user, check=True)
+    # The server outlives this call: it must not hold this script's output open.
+    subprocess.run(["wineserver", "-p"], env=env, user=runner.user, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def main():
@@ -357,21 +364,29 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the generated data")
     args = parser.parse_args()
 
-    class Sizes:
+    class Native:
         full_files = 400 if args.quick else 2000
         many = 4000 if args.quick else 20000
         pairs = 3 if args.quick else 5
-        pairs_wine = 2 if args.quick else 3
         pairs_idle = 7 if args.quick else 21
+
+    # Wine is far slower per file (on some hosts it runs the 32-bit program
+    # through an emulator), so its cases are scaled down to stay in minutes;
+    # the ratio of 10 between the two small-file counts stays.
+    class Wine:
+        full_files = 100 if args.quick else 200
+        many = 400 if args.quick else 1000
+        pairs = 2 if args.quick else 3
+        pairs_idle = 3 if args.quick else 5
 
     runner = Runner(args)
     print(f"machine: {machine()}, {os.uname().machine}; data on {file_system(os.path.realpath(args.dir))}"
           f" ({args.dir}); load {os.getloadavg()[0]:.2f}")
     print("times are medians; ratio is the median of program/baseline per pair;"
           " peak is the program's maximum resident set")
-    run_cases(runner, args.dir, "native", False, Sizes, random.Random(5))
+    run_cases(runner, args.dir, "native", False, Native, random.Random(5))
     if args.wine_exe:
-        run_cases(runner, args.dir, "wine", True, Sizes, random.Random(5))
+        run_cases(runner, args.dir, "wine", True, Wine, random.Random(5))
         subprocess.run(["wineserver", "-k"], env=runner.environment(None, True),
                        user=runner.user, stderr=subprocess.DEVNULL)
     print(f"\nload at the end {os.getloadavg()[0]:.2f}")
