@@ -99,16 +99,42 @@ BOOL HostPathOf(LPCSTR dosPath, std::string* hostPath) {
   if (path.size() < 2 || !IsDriveLetter(path[0]) || path[1] != ':' ||
       (path.size() > 2 && !IsSeparator(path[2])))
     return Fail(ERROR_PATH_NOT_FOUND);
-  std::string host = DriveFolder(path[0]);
-  if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  std::vector<std::string> parts = Components(path, 2);
+  std::vector<std::string> names(parts.size());  // their host spellings
+  bool spelled = true;
+  for (size_t i = 0; i < parts.size(); ++i)
+    if (!AnsiToHostName(parts[i], &names[i])) spelled = false;
+
+  // Most paths exist as written, under the drive's lower-case link: find the
+  // longest prefix of the path that does, from the whole path backwards, so
+  // that an existing path costs one lstat and a new file two. A prefix that
+  // exists there also proves the link to be the drive's folder.
+  std::string lowerLink = PrefixDir() + "/dosdevices/" + (char)(path[0] | 0x20) + ":";
+  size_t known = spelled ? names.size() : 0;  // how many names exist as written
+  std::string host;
+  struct stat info;
+  for (; known > 0; --known) {
+    host = lowerLink;
+    for (size_t i = 0; i < known; ++i) host = Join(host, names[i]);
+    if (lstat(host.c_str(), &info) == 0) break;
+  }
+  bool nextIsMissing = known < names.size() && spelled;  // names[known] was just tried
+  if (known == 0) {
+    host = DriveFolder(path[0]);
+    if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    if (!spelled) return Fail(ERROR_INVALID_NAME);
+    nextIsMissing = nextIsMissing && host == lowerLink;
+  }
+
+  // The rest component by component, each matched without case where its
+  // exact spelling is missing.
   bool lookingUp = true;  // until a component is missing: below it nothing exists
-  for (const std::string& part : Components(path, 2)) {
-    std::string name;
-    if (!AnsiToHostName(part, &name)) return Fail(ERROR_INVALID_NAME);
-    std::string exact = Join(host, name);
-    struct stat info;
-    if (lookingUp && lstat(exact.c_str(), &info) != 0) {
-      std::string other = FindNoCase(host, part);
+  for (size_t i = known; i < names.size(); ++i) {
+    std::string name = names[i];
+    bool missing = (i == known && nextIsMissing) ||
+                   (lookingUp && lstat(Join(host, name).c_str(), &info) != 0);
+    if (lookingUp && missing) {
+      std::string other = FindNoCase(host, parts[i]);
       if (other.empty())
         lookingUp = false;
       else

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -197,6 +198,45 @@ TEST(PathForms, DoubledSeparatorsSlashesAndCaseNameTheSameFile) {
   } while (FindNextFileA(find, &data));
   FindClose(find);
   EXPECT_EQ(1, files);
+}
+
+// A path whose spelling differs from the folders' somewhere in the middle
+// still names the existing folders, at any depth, for files that exist and
+// for files still to be made.
+TEST(PathForms, CaseDifferencesInsideThePathFindTheExistingFolders) {
+  CString dir = SandboxDir();
+  ASSERT_TRUE(MakeSureDirectoryPathExists(dir + "Top\\Mid\\Low\\"));
+  ASSERT_TRUE(WriteWholeFile(dir + "Top\\Mid\\Low\\Old.Dat", "old"));
+  const char* existing[] = {"TOP\\Mid\\Low\\Old.Dat", "Top\\mid\\Low\\Old.Dat",
+                            "Top\\Mid\\LOW\\old.dat", "top\\MID\\low\\OLD.DAT"};
+  for (const char* form : existing) EXPECT_EQ("old", Contents(dir + form)) << form;
+
+  // New files and folders go into the existing folders, never beside them.
+  ASSERT_TRUE(WriteWholeFile(dir + "Top\\MID\\Low\\new.dat", "new"));
+  ASSERT_TRUE(CopyFileA(dir + "top\\mid\\low\\old.dat", dir + "TOP\\Mid\\low\\copy.dat", TRUE));
+  ASSERT_TRUE(MakeSureDirectoryPathExists(dir + "TOP\\mid\\LOW\\Deeper\\"));
+  ASSERT_TRUE(MakeSureDirectoryPathExists(dir + "top\\Mid\\low\\deeper\\file.dat"));
+  EXPECT_EQ("new", Contents(dir + "Top\\Mid\\Low\\new.dat"));
+  EXPECT_EQ("old", Contents(dir + "Top\\Mid\\Low\\copy.dat"));
+  const char* listed[] = {"*.*", "Top\\*.*", "Top\\Mid\\*.*", "Top\\Mid\\Low\\*.*"};
+  const int expected[] = {1, 1, 1, 4};  // entries besides "." and ".."
+  for (int i = 0; i < 4; ++i) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(dir + listed[i], &data);
+    ASSERT_NE(INVALID_HANDLE_VALUE, find) << listed[i];
+    int entries = 0;
+    do {
+      if (strcmp(data.cFileName, ".") != 0 && strcmp(data.cFileName, "..") != 0) ++entries;
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    EXPECT_EQ(expected[i], entries) << listed[i];
+  }
+
+  // Below a file nothing is found and nothing can be made.
+  SetLastError(0);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(dir + "TOP\\mid\\low\\OLD.DAT\\x"));
+  EXPECT_EQ((DWORD)ERROR_PATH_NOT_FOUND, GetLastError());
+  EXPECT_FALSE(MakeSureDirectoryPathExists(dir + "Top\\Mid\\Low\\old.dat\\sub\\"));
 }
 
 // The ANSI functions take at most MAX_PATH - 1 bytes; longer paths fail
