@@ -146,13 +146,23 @@ BOOL PosixRemoveDirectory(LPCSTR path) {
 // it is taken for a file name. FALSE at the first directory it cannot make.
 BOOL PosixMakeSureDirectoryPathExists(LPCSTR path) {
   std::string text = path ? path : "";
+  std::vector<size_t> ends;  // where each folder of the path ends
   for (size_t i = 0; i < text.size(); ++i) {
     if (IsDBCSLeadByte((BYTE)text[i])) {
       ++i;
       continue;
     }
-    if (i < 3 || !IsSeparator(text[i]) || IsSeparator(text[i - 1])) continue;
-    std::string folder = text.substr(0, i);
+    if (i >= 3 && IsSeparator(text[i]) && !IsSeparator(text[i - 1])) ends.push_back(i);
+  }
+  if (ends.empty()) return TRUE;
+  // Usually the whole folder is there already; the parents are looked at
+  // only when it is not. Not with "." or ".." in the path, where a parent
+  // may be missing though the whole exists (and is still made).
+  bool plain = text.find("\\.") == std::string::npos && text.find("/.") == std::string::npos;
+  if (plain && GetFileAttributesA(text.substr(0, ends.back()).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return TRUE;
+  for (size_t end : ends) {
+    std::string folder = text.substr(0, end);
     if (GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
     if (!CreateDirectoryA(folder.c_str(), nullptr)) return FALSE;
   }
