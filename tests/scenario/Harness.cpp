@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -252,82 +253,134 @@ RunResult Scenario::RunNative(const RunOptions& options) {
   return result;
 }
 
-// Under Wine: one prefix for the whole test run, its D: and Q: pointed at
-// this scenario's folders; the program runs as an ordinary user.
-void Scenario::PrepareWine() {
-  const std::string user = Env("QV_WINE_USER", "qvtest");
-  const std::string prefix = Env("QV_WINEPREFIX", "/tmp/qv-wineprefix-" + user);
-  static bool booted = false;
-  if (!booted) {
-    struct stat st;
-    if (stat((prefix + "/system.reg").c_str(), &st) != 0) {
-      MakeFolders(prefix);
-      RunShell("chown " + Quote(user) + " " + Quote(prefix));
-      RunShell("runuser -u " + Quote(user) + " -- env WINEPREFIX=" + Quote(prefix) +
-               " WINEDEBUG=-all wineboot -i >/dev/null 2>&1; runuser -u " + Quote(user) +
-               " -- env WINEPREFIX=" + Quote(prefix) + " wineserver -w");
-    }
-    booted = true;
+// Under Wine the runs share one session that tests/wine/run-under-wine.sh
+// keeps up for the whole test run: a prefix with a persistent wineserver and
+// an X display. Each run points the prefix's D: and Q: at this scenario's
+// folders; the program runs as an ordinary user.
+namespace {
+
+std::string WineUser() { return Env("QV_WINE_USER", "qvtest"); }
+std::string WinePrefix() { return Env("QV_WINEPREFIX", "/tmp/qv-wineprefix-" + WineUser()); }
+std::string WineDisplay() { return Env("QV_WINE_DISPLAY", ""); }
+
+// The command line that runs `command` (a shell command) as the Wine user
+// inside the session.
+std::vector<std::string> AsWineUser(const std::string& command) {
+  return {"runuser", "-u", WineUser(), "--", "env", "WINEPREFIX=" + WinePrefix(), "WINEDEBUG=-all",
+          "LC_ALL=" + Locale(), "DISPLAY=" + WineDisplay(), "sh", "-c", command};
+}
+
+pid_t Start(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    execvp(argv[0], argv.data());
+    _exit(127);
   }
-  std::string devices = prefix + "/dosdevices/";
+  return pid;
+}
+
+}  // namespace
+
+bool Scenario::PrepareWine() {
+  if (WineDisplay().empty()) {
+    ADD_FAILURE() << "no Wine session: run the Wine scenarios with tests/wine/run-under-wine.sh scenarios";
+    return false;
+  }
+  std::string devices = WinePrefix() + "/dosdevices/";
   unlink((devices + "d:").c_str());
   unlink((devices + "q:").c_str());
   symlink(DriveD().c_str(), (devices + "d:").c_str());
   symlink(DriveQ().c_str(), (devices + "q:").c_str());
+  // The program in a folder of its own, as the twin's is: a bare "vorex.exe"
+  // is looked for in the program's own folder before the current directory,
+  // so a stand-in lying beside the program would be started instead of the
+  // installation's.
+  std::ifstream in(ProgramPath(), std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "no program at " << ProgramPath() << " (set QV_PROGRAM)";
+    return false;
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  Put(m_root + "/program", "quorvane.exe", bytes.str());
   // Wine sees a file as read-only when it has no write permission: the
   // folders and writable files must belong to the user that runs it.
-  RunShell("chown -R " + Quote(user) + " " + Quote(m_root));
+  RunShell("chown -R " + Quote(WineUser()) + " " + Quote(m_root));
+  return true;
 }
 
 RunResult Scenario::RunWine(const RunOptions& options) {
-  PrepareWine();
-  const std::string user = Env("QV_WINE_USER", "qvtest");
-  const std::string prefix = Env("QV_WINEPREFIX", "/tmp/qv-wineprefix-" + user);
-  // The program runs in a virtual display; each stdin line answers one
-  // message box with Return. wineserver -w waits for every Windows process
-  // of the prefix, the catalog started by the program included.
-  std::string script = m_root + "/run.sh";
-  std::ofstream out(script);
-  out << "cd " << Quote(options.currentDir.empty() ? InstallDir() : options.currentDir)
-      << " || exit 126\n"
-      << "wine " << Quote(ProgramPath()) << " >/dev/null 2>&1 &\n"
-      << "program=$!\n";
-  if (options.releaseCatalogAtFirstBox)
-    out << "until xdotool search --name MessageBox >/dev/null 2>&1 ||"
-        << " ! kill -0 $program 2>/dev/null; do sleep 0.2; done\n"
-        << ": >vorex.release; sleep 1\n";
-  for (size_t i = 0; i < options.stdinLines.size(); ++i)
-    out << "until xdotool search --name MessageBox key Return >/dev/null 2>&1 ||"
-        << " ! kill -0 $program 2>/dev/null; do sleep 0.2; done\n";
-  out << "wait $program; status=$?\n"
-      << "wineserver -w\n"
-      << "exit $status\n";
-  out.close();
-  chmod(script.c_str(), 0755);
-  std::string command = "timeout -k 5 " + std::to_string(options.timeoutSeconds) + " runuser -u " +
-                        Quote(user) + " -- env WINEPREFIX=" + Quote(prefix) +
-                        " WINEDEBUG=-all LC_ALL=" + Quote(Locale()) + " xvfb-run -a sh " + Quote(script);
-  int status = system(command.c_str());
   RunResult result;
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (code == 124 || code == 137) {
-    RunShell("runuser -u " + Quote(user) + " -- env WINEPREFIX=" + Quote(prefix) + " wineserver -k");
-    ADD_FAILURE() << "quorvane.exe or a process it started ran past " << options.timeoutSeconds << " s";
-    return result;
+  if (!PrepareWine()) return result;
+  // While the program runs: each stdin line answers one message box with
+  // Return; the catalog held may end at the first box; and the shell's own
+  // error box ("Error", under code page 932 "エラー"), which the shell shows
+  // when the catalog cannot be started, is closed: the program itself goes
+  // on past it, as a user would make it.
+  std::ostringstream script;
+  script << "cd " << Quote(options.currentDir.empty() ? InstallDir() : options.currentDir)
+         << " || exit 126\n"
+         << "wine " << Quote(m_root + "/program/quorvane.exe") << " >/dev/null 2>&1 &\n"
+         << "program=$!\n"
+         << "boxes=" << options.stdinLines.size() << "\n"
+         << "release=" << (options.releaseCatalogAtFirstBox ? 1 : 0) << "\n"
+         << "box() { xdotool search --name '^MessageBox$' \"$@\" >/dev/null 2>&1; }\n"
+         << "while kill -0 $program 2>/dev/null; do\n"
+         << "  if [ $release = 1 ] && box; then : >vorex.release; release=0; sleep 1; fi\n"
+         << "  if [ $boxes -gt 0 ] && box key Return; then boxes=$((boxes - 1)); sleep 1; fi\n"
+         << "  xdotool search --name '^(Error|エラー)$' key Return >/dev/null 2>&1\n"
+         << "  sleep 0.2\n"
+         << "done\n"
+         << "wait $program\n";
+  const pid_t pid = Start(AsWineUser(script.str()));
+  if (pid < 0) abort();
+
+  // The session outlives the run, so `wineserver -w` would wait for ever.
+  // What the program started (the catalog) is re-parented to this process,
+  // a child subreaper, once the program ends: the run is over when the
+  // program and all of those have ended.
+  const int limit = std::max(options.timeoutSeconds, 180);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+  bool programDone = false;
+  for (;;) {
+    int status;
+    pid_t reaped;
+    while ((reaped = waitpid(-1, &status, WNOHANG)) > 0) {
+      if (reaped == pid) {
+        programDone = true;
+        result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    std::set<pid_t> rest = Children();
+    rest.erase(m_holderPid);
+    if (programDone && rest.empty()) {
+      result.finished = true;
+      return result;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      if (!programDone) kill(-pid, SIGKILL);
+      for (pid_t child : rest) kill(child, SIGKILL);
+      for (pid_t child : rest) waitpid(child, nullptr, 0);
+      if (!programDone) waitpid(pid, nullptr, 0);
+      ADD_FAILURE() << "quorvane.exe or a process it started ran past " << limit << " s";
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  result.finished = true;
-  result.exitStatus = code;
-  return result;
 }
 
 void Scenario::HoldCatalog() {
   std::string held = InstallDir() + "/vorex.held";
   if (CurrentRunner() == Runner::Wine) {
-    PrepareWine();
-    const std::string user = Env("QV_WINE_USER", "qvtest");
-    const std::string prefix = Env("QV_WINEPREFIX", "/tmp/qv-wineprefix-" + user);
-    RunShell("cd " + Quote(InstallDir()) + " && runuser -u " + Quote(user) + " -- env WINEPREFIX=" +
-             Quote(prefix) + " WINEDEBUG=-all wine vorex.exe --hold >/dev/null 2>&1 &");
+    if (!PrepareWine()) return;
+    m_holderPid = Start(AsWineUser("cd " + Quote(InstallDir()) + " && exec wine vorex.exe --hold"));
   } else {
     m_holderPid = fork();
     if (m_holderPid == 0) {

@@ -5,8 +5,10 @@
 // Environment: QV_RUNNER=native|wine (native by default); QV_PROGRAM and
 // QV_VOREX name the program and the catalog stand-in (by default the native
 // build's). Under Wine also QV_WINE_USER (default qvtest: Wine run as root
-// ignores read-only files) and QV_WINEPREFIX (default one prefix per user,
-// created once and reused). LC_ALL is passed on, ja_JP.UTF-8 when unset.
+// ignores read-only files), and the session that tests/wine/run-under-wine.sh
+// keeps up for the whole test run: QV_WINEPREFIX, a prefix with a persistent
+// wineserver, and QV_WINE_DISPLAY, its X display. LC_ALL is passed on,
+// ja_JP.UTF-8 when unset.
 #pragma once
 
 #include <map>
@@ -31,6 +33,7 @@ struct RunOptions {
   // Lines fed to the program's standard input (native only; under Wine each
   // line answers one message box by pressing Return in it).
   std::vector<std::string> stdinLines;
+  // Under Wine at least 180: a start there may take half a minute or more.
   int timeoutSeconds = 60;
   // The catalog held by HoldCatalog ends once the first message box is
   // shown, before any of the lines above answers it.
@@ -104,7 +107,7 @@ class Scenario {
  private:
   RunResult RunNative(const RunOptions& options);
   RunResult RunWine(const RunOptions& options);
-  void PrepareWine();
+  bool PrepareWine();
 
   std::string m_root;
   int m_holderPid = -1;

@@ -13,6 +13,7 @@
 #       Runs the native scenario binary DIR/scenario_tests against
 #       DIR/quorvane.exe and DIR/vorex.exe; the harness itself switches to the
 #       Wine user for each run of the program, so this must be started as root.
+#       One Wine session serves every run (see below).
 #
 # LOCALE (default ja_JP.UTF-8) becomes LC_ALL: ja_JP.UTF-8 gives the programs
 # code page 932, C gives 1252. SECONDS bounds the whole run (default 1200).
@@ -21,6 +22,14 @@
 # read-only files, which Windows refuses to do. The user is QV_WINE_USER
 # (default qvtest); when called as that user or any other non-root user, the
 # script runs Wine as the caller, who must own DIR/prefix.
+#
+# A cold start of Wine costs half a minute where i386 code is emulated; a
+# start inside a running session a few seconds. So the scenarios share one
+# session: one X display (QV_WINE_DISPLAY for the harness), a persistent
+# wineserver, and an idle Windows program that keeps Wine's own processes
+# (services, the desktop) up between the runs. The harness then waits for
+# the processes a run started by itself, not with `wineserver -w`, which
+# would wait for the whole session.
 #
 # Example, after `cmake --build --preset win32` and as root:
 #   tests/wine/run-under-wine.sh stage /tmp/qv-wine build/win32/unit_tests.exe
@@ -108,6 +117,53 @@ cmd_run() {
     sh "$dir" "./$program" "$@"
 }
 
+# Starts the session for DIR with LOCALE: sets SESSION_DISPLAY (":N").
+# Xvfb runs as the caller, without access control, on the first free
+# display from 90 up; it only listens on its local socket.
+session_start() {
+  local dir=$1 locale=$2 n
+  for ((n = 90; n < 190; n++)); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    local i
+    for ((i = 0; i < 100; i++)); do
+      [ -S "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
+      SESSION_DISPLAY=:$n
+      break
+    fi
+    kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null || true
+  done
+  [ -n "${SESSION_DISPLAY-}" ] || { echo "no free X display" >&2; return 1; }
+  local start=$SECONDS
+  # The server outlives this script: it must not hold the caller's output open.
+  # shellcheck disable=SC2046
+  as_wine_user env $(wine_env "$dir" "$locale") wineserver -p >/dev/null 2>&1
+  # The idle program: a window of Wine's notepad, which needs the desktop
+  # and the services up before it shows; once it shows, the session is warm.
+  # shellcheck disable=SC2046
+  as_wine_user env $(wine_env "$dir" "$locale") DISPLAY="$SESSION_DISPLAY" \
+    wine notepad.exe >/dev/null 2>&1 &
+  IDLE_PID=$!
+  for ((n = 0; n < 600; n++)); do
+    as_wine_user env DISPLAY="$SESSION_DISPLAY" xdotool search --classname notepad.exe >/dev/null 2>&1 && break
+    kill -0 "$IDLE_PID" 2>/dev/null || break
+    sleep 0.5
+  done
+  echo "wine session on $SESSION_DISPLAY ready in $((SECONDS - start)) s"
+}
+
+session_stop() {
+  as_wine_user env WINEPREFIX="$SESSION_DIR/prefix" wineserver -k 2>/dev/null || true
+  wait "$IDLE_PID" 2>/dev/null || true
+  kill "$XVFB_PID" 2>/dev/null || true
+  wait "$XVFB_PID" 2>/dev/null || true
+}
+
 cmd_scenarios() {
   [ $# -ge 1 ] || usage
   local dir=$1
@@ -116,13 +172,13 @@ cmd_scenarios() {
   shift "$ARGS_LEFT"
   [ "$(id -u)" -eq 0 ] || { echo "scenarios under Wine must be started as root" >&2; exit 2; }
   local status=0
+  SESSION_DISPLAY=
+  SESSION_DIR=$dir
+  trap session_stop EXIT
+  session_start "$dir" "$LOCALE"
   QV_RUNNER=wine QV_PROGRAM="$dir/quorvane.exe" QV_VOREX="$dir/vorex.exe" \
-    QV_WINEPREFIX="$dir/prefix" QV_WINE_USER="$WINE_USER" LC_ALL="$LOCALE" \
-    timeout -k 10 "$LIMIT" "$dir/scenario_tests" "$@" || status=$?
-  # A timed-out harness may leave Windows processes behind.
-  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-    as_wine_user env WINEPREFIX="$dir/prefix" wineserver -k || true
-  fi
+    QV_WINEPREFIX="$dir/prefix" QV_WINE_USER="$WINE_USER" QV_WINE_DISPLAY="$SESSION_DISPLAY" \
+    LC_ALL="$LOCALE" timeout -k 10 "$LIMIT" "$dir/scenario_tests" "$@" || status=$?
   return "$status"
 }
 
