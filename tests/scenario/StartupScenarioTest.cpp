@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace {
 
 using qv::Runner;
@@ -99,9 +97,11 @@ TEST_P(StartupScenario, StartsWhatTheInstallationCallsFor) {
     if (Scenario::CurrentRunner() == Runner::Native) {
       EXPECT_NE(std::string::npos, result.stdoutText.find("dialog: Update ")) << result.stdoutText;
     } else {
-      struct stat st;
-      EXPECT_EQ(0, stat((scenario.DriveD() + "/CAT/LOG/Lintrosk.log").c_str(), &st))
-          << "the dialog's update left no log";
+      // The installation has no log folder here, so the update's trace is
+      // the release line it brought from the medium.
+      EXPECT_EQ(Scenario::ReadTree(scenario.MediumDir())["VERSION.INI"],
+                Scenario::ReadTree(scenario.InstallDir())["VERSION.INI"])
+          << "the dialog's update did not run";
     }
     EXPECT_TRUE(scenario.CatalogStarts().empty() || scenario.CatalogStarts()[0] != "-v");
     return;
