@@ -79,8 +79,9 @@ if [ "$(id -u)" = 0 ]; then
 fi
 
 # One Wine prefix for both cases; each case points D: and Q: at its own
-# folders. Making a prefix takes minutes where Wine runs emulated.
-PREFIX=$OUT/prefix
+# folders. Making a prefix takes minutes where Wine runs emulated, so the
+# one CI has made already (QV_WINEPREFIX) serves when given.
+PREFIX=${QV_WINEPREFIX:-$OUT/prefix}
 mkdir -p "$PREFIX" "$OUT/home"
 chmod a+rx "$OUT"
 [ "$(id -u)" = 0 ] && chown -R qvtest "$PREFIX" "$OUT/home"
