@@ -40,9 +40,10 @@ DWORD AttributesOf(const std::string& host, const struct stat& info) {
 // without write permission, and the kept HIDDEN and SYSTEM bits.
 DWORD GetFileAttributesA(LPCSTR path) {
   std::string host;
-  if (!HostPathOf(path, &host)) return INVALID_FILE_ATTRIBUTES;
   struct stat info;
-  if (stat(host.c_str(), &info) != 0) {
+  bool exists;
+  if (!HostPathStatus(path, &host, &info, &exists)) return INVALID_FILE_ATTRIBUTES;
+  if (!exists) {
     FailFromErrno(host);
     return INVALID_FILE_ATTRIBUTES;
   }
@@ -54,9 +55,10 @@ DWORD GetFileAttributesA(LPCSTR path) {
 // as described above; ARCHIVE, NORMAL and other bits are accepted and ignored.
 BOOL PosixSetFileAttributes(LPCSTR path, DWORD attributes) {
   std::string host;
-  if (!HostPathOf(path, &host)) return FALSE;
   struct stat info;
-  if (stat(host.c_str(), &info) != 0) return FailFromErrno(host);
+  bool exists;
+  if (!HostPathStatus(path, &host, &info, &exists)) return FALSE;
+  if (!exists) return FailFromErrno(host);
   mode_t mode = info.st_mode & 07777;
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     mode &= ~(mode_t)0222;

@@ -77,7 +77,8 @@ int OpenTemporary(const std::string& temporary, const std::string& target) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return -1;
   }
-  if (ftruncate(to, 0) != 0) {
+  // Left over from a copy cut off: emptied first.
+  if (opened.st_size != 0 && ftruncate(to, 0) != 0) {
     SetLastError(ErrorFromErrno(errno, target));
     close(to);
     return -1;
@@ -100,15 +101,17 @@ int OpenTemporary(const std::string& temporary, const std::string& target) {
 // never leaves a partial new file behind.
 BOOL PosixCopyFile(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
   std::string source, target;
-  if (!HostPathOf(existingPath, &source) || !HostPathOf(newPath, &target)) return FALSE;
+  struct stat targetInfo;
+  bool targetExists;
+  if (!HostPathOf(existingPath, &source) ||
+      !HostPathStatus(newPath, &target, &targetInfo, &targetExists))
+    return FALSE;
   int from = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (from < 0) return FailFromErrno(source);
   struct stat sourceInfo;
   fstat(from, &sourceInfo);
   DWORD error = ERROR_SUCCESS;
   int held = -1;  // the existing target, locked against other users meanwhile
-  struct stat targetInfo;
-  bool targetExists = stat(target.c_str(), &targetInfo) == 0;
   if (S_ISDIR(sourceInfo.st_mode))
     error = ERROR_ACCESS_DENIED;
   else if (flock(from, LOCK_SH | LOCK_NB) != 0)

@@ -142,6 +142,19 @@ BOOL PosixRemoveDirectory(LPCSTR path) {
   return TRUE;
 }
 
+namespace {
+
+// Something of that name exists, as GetFileAttributesA would find it,
+// without reading its attributes.
+bool Exists(const std::string& path) {
+  std::string host;
+  struct stat info;
+  bool exists;
+  return HostPathStatus(path.c_str(), &host, &info, &exists) && exists;
+}
+
+}  // namespace
+
 // Creates every missing directory up to the last "\" (or "/"); what follows
 // it is taken for a file name. FALSE at the first directory it cannot make.
 BOOL PosixMakeSureDirectoryPathExists(LPCSTR path) {
@@ -159,11 +172,10 @@ BOOL PosixMakeSureDirectoryPathExists(LPCSTR path) {
   // only when it is not. Not with "." or ".." in the path, where a parent
   // may be missing though the whole exists (and is still made).
   bool plain = text.find("\\.") == std::string::npos && text.find("/.") == std::string::npos;
-  if (plain && GetFileAttributesA(text.substr(0, ends.back()).c_str()) != INVALID_FILE_ATTRIBUTES)
-    return TRUE;
+  if (plain && Exists(text.substr(0, ends.back()))) return TRUE;
   for (size_t end : ends) {
     std::string folder = text.substr(0, end);
-    if (GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+    if (Exists(folder)) continue;
     if (!CreateDirectoryA(folder.c_str(), nullptr)) return FALSE;
   }
   return TRUE;

@@ -58,16 +58,20 @@ std::string DriveFolder(char letter) {
   return lower == 'z' ? "/" : "";
 }
 
-// The entry of `folder` whose ANSI name equals `name` without case, or "".
-std::string FindNoCase(const std::string& folder, const std::string& name) {
+// The entry of `folder` whose ANSI name equals `name` without case, or "";
+// the entry spelled exactly `hostName` when there is one.
+std::string FindNoCase(const std::string& folder, const std::string& name,
+                       const std::string& hostName) {
   DIR* dir = opendir(folder.c_str());
   if (!dir) return "";
   std::string found;
   while (struct dirent* entry = readdir(dir)) {
-    if (EqualNoCase(HostToAnsiName(entry->d_name), name)) {
-      found = entry->d_name;
+    if (!EqualNoCase(HostToAnsiName(entry->d_name), name)) continue;
+    if (hostName == entry->d_name) {
+      found = hostName;
       break;
     }
+    if (found.empty()) found = entry->d_name;
   }
   closedir(dir);
   return found;
@@ -93,7 +97,11 @@ std::string PrefixDir() {
   return std::string(home ? home : "") + "/.quorvane";
 }
 
-BOOL HostPathOf(LPCSTR dosPath, std::string* hostPath) {
+namespace {
+
+// HostPathOf; with `status`, also the status stat() gives for the result,
+// *exists false with errno set when there is nothing there.
+BOOL Resolve(LPCSTR dosPath, std::string* hostPath, struct stat* status, bool* exists) {
   std::string path = dosPath ? dosPath : "";
   if (path.size() >= MAX_PATH) return Fail(ERROR_FILENAME_EXCED_RANGE);
   if (path.size() < 2 || !IsDriveLetter(path[0]) || path[1] != ':' ||
@@ -107,16 +115,34 @@ BOOL HostPathOf(LPCSTR dosPath, std::string* hostPath) {
 
   // Most paths exist as written, under the drive's lower-case link: find the
   // longest prefix of the path that does, from the whole path backwards, so
-  // that an existing path costs one lstat and a new file two. A prefix that
-  // exists there also proves the link to be the drive's folder.
+  // that an existing path costs one lstat (or the stat asked for) and a new
+  // file two. A prefix that exists there also proves the link to be the
+  // drive's folder. A whole path that stat misses may still be a link to
+  // nothing; the walk below finds it by its exact name.
   std::string lowerLink = PrefixDir() + "/dosdevices/" + (char)(path[0] | 0x20) + ":";
   size_t known = spelled ? names.size() : 0;  // how many names exist as written
+  std::string whole = lowerLink;  // the path as written there
+  std::vector<size_t> ends;        // where each of its prefixes ends
+  ends.reserve(names.size());
+  for (const std::string& name : names) {
+    whole = Join(whole, name);
+    ends.push_back(whole.size());
+  }
   std::string host;
+  int wholeError = 0;  // errno of stat on `whole`
   struct stat info;
   for (; known > 0; --known) {
-    host = lowerLink;
-    for (size_t i = 0; i < known; ++i) host = Join(host, names[i]);
-    if (lstat(host.c_str(), &info) == 0) break;
+    host.assign(whole, 0, ends[known - 1]);
+    if (status && known == names.size()) {
+      if (stat(host.c_str(), status) == 0) {
+        *exists = true;
+        *hostPath = host;
+        return TRUE;
+      }
+      wholeError = errno;
+    } else if (lstat(host.c_str(), &info) == 0) {
+      break;
+    }
   }
   bool nextIsMissing = known < names.size() && spelled;  // names[known] was just tried
   if (known == 0) {
@@ -134,7 +160,7 @@ BOOL HostPathOf(LPCSTR dosPath, std::string* hostPath) {
     bool missing = (i == known && nextIsMissing) ||
                    (lookingUp && lstat(Join(host, name).c_str(), &info) != 0);
     if (lookingUp && missing) {
-      std::string other = FindNoCase(host, parts[i]);
+      std::string other = FindNoCase(host, parts[i], name);
       if (other.empty())
         lookingUp = false;
       else
@@ -143,7 +169,25 @@ BOOL HostPathOf(LPCSTR dosPath, std::string* hostPath) {
     host = Join(host, name);
   }
   *hostPath = host;
+  if (status) {
+    if (host == whole && spelled && !names.empty()) {
+      *exists = false;
+      errno = wholeError;
+    } else {
+      *exists = stat(host.c_str(), status) == 0;
+    }
+  }
   return TRUE;
+}
+
+}  // namespace
+
+BOOL HostPathOf(LPCSTR dosPath, std::string* hostPath) {
+  return Resolve(dosPath, hostPath, nullptr, nullptr);
+}
+
+BOOL HostPathStatus(LPCSTR dosPath, std::string* hostPath, struct stat* status, bool* exists) {
+  return Resolve(dosPath, hostPath, status, exists);
 }
 
 std::string DosPathOf(const std::string& hostPath) {

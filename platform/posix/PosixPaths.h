@@ -23,6 +23,11 @@ std::string PrefixDir();
 // an unmapped drive, ERROR_INVALID_NAME when a name has no host spelling.
 BOOL HostPathOf(LPCSTR dosPath, std::string* hostPath);
 
+// HostPathOf, and then what stat() says of that host path: *exists false,
+// with errno set, when nothing is there. One stat for a path that exists as
+// written, where HostPathOf and a stat of its own would take two.
+BOOL HostPathStatus(LPCSTR dosPath, std::string* hostPath, struct stat* status, bool* exists);
+
 // The DOS form of an absolute host path: the drive whose folder is the
 // longest prefix of it, else Z: (which is "/" unless dosdevices/z: exists).
 // A path under no drive at all is given as "\\?\unix" plus the host path.

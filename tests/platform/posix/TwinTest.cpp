@@ -121,6 +121,23 @@ TEST_F(TwinPrefix, CurrentDirectoryHasItsDosForm) {
   EXPECT_FALSE(SetCurrentDirectoryA("D:\\none"));
 }
 
+// A name that exists exactly as written is that entry, even when it leads
+// nowhere and another entry differs from it only in case.
+TEST_F(TwinPrefix, AnExactNameWinsOverOneInAnotherCase) {
+  // The link first and several other spellings after it, so that a folder
+  // read gives some of them before the link.
+  ASSERT_EQ(0, symlink("nowhere", (m_root + "/d/deep/real").c_str()));
+  for (const char* other : {"REAL", "Real", "rEAL", "ReAl", "rEaL", "REAl", "reaL"})
+    WriteHostFile(m_root + "/d/deep/" + other, "real");
+  SetLastError(0);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("D:\\deep\\real"));
+  EXPECT_EQ((DWORD)ERROR_FILE_NOT_FOUND, GetLastError());
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("D:\\deep\\REAL"));
+  std::string bytes;
+  EXPECT_TRUE(ReadWholeFile("D:\\DEEP\\REAL", &bytes));
+  EXPECT_EQ("real", bytes);
+}
+
 TEST_F(TwinPrefix, FullPathIsMadeAgainstTheCurrentDirectory) {
   ASSERT_EQ(0, chdir((m_root + "/d/deep").c_str()));
   const struct {
