@@ -88,7 +88,8 @@ BOOL Refuse(LPSHELLEXECUTEINFOA info, DWORD error) {
 // descriptor of ours but the standard three. ERROR_FILE_NOT_FOUND when
 // there is no such file, ERROR_ACCESS_DENIED when it cannot be run.
 // Differs from Windows: no file associations, no process handle
-// (hProcess stays NULL), no search of PATH.
+// (hProcess stays NULL), no search of PATH, nor of the calling program's own
+// folder, which Wine, as Windows, searches before the current directory.
 BOOL PosixShellExecuteEx(LPSHELLEXECUTEINFOA info) {
   info->hProcess = nullptr;
   if (info->lpVerb && strcmp(info->lpVerb, "open") != 0) return Refuse(info, ERROR_INVALID_PARAMETER);
