@@ -5,9 +5,8 @@
 #include <climits>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -83,10 +82,12 @@ BOOL Refuse(LPSHELLEXECUTEINFOA info, DWORD error) {
 // lpFile a bare name of an executable file (a script with a "#!" line works)
 // in lpDirectory or else the current directory, found without case when its
 // exact case is missing; lpParameters are split as above and given as argv,
-// converted to UTF-8. The program runs in the same directory, detached (its
-// parent is this process's reaper, not this process), inheriting no
-// descriptor of ours but the standard three. ERROR_FILE_NOT_FOUND when
-// there is no such file, ERROR_ACCESS_DENIED when it cannot be run.
+// converted to UTF-8. The program runs in the same directory, inheriting no
+// descriptor of ours but the standard three. It is never waited for: it
+// stays this process's child until this process ends (one that ends first
+// waits as a zombie until then), and is then its reaper's, as any orphan.
+// ERROR_FILE_NOT_FOUND when there is no such file, ERROR_ACCESS_DENIED when
+// it cannot be run.
 // Differs from Windows: no file associations, no process handle
 // (hProcess stays NULL), no search of PATH, nor of the calling program's own
 // folder, which Wine, as Windows, searches before the current directory.
@@ -120,27 +121,16 @@ BOOL PosixShellExecuteEx(LPSHELLEXECUTEINFOA info) {
   for (std::string& argument : arguments) argv.push_back(&argument[0]);
   argv.push_back(nullptr);
 
-  // Start it through an intermediate child that exits at once, so that the
-  // program is not ours to reap; a close-on-exec pipe brings back exec's errno.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return Refuse(info, ERROR_NOT_ENOUGH_MEMORY);
-  pid_t child = fork();
-  if (child == 0) {
-    if (fork() == 0) {
-      if (chdir(folder.c_str()) == 0) execv(program.c_str(), argv.data());
-      int error = errno;
-      (void)!write(report[1], &error, sizeof error);
-      _exit(127);
-    }
-    _exit(0);
-  }
-  close(report[1]);
-  int error = 0;
-  ssize_t got = child > 0 ? read(report[0], &error, sizeof error) : -1;
-  close(report[0]);
-  if (child > 0) waitpid(child, nullptr, 0);
-  if (child < 0) return Refuse(info, ERROR_NOT_ENOUGH_MEMORY);
-  if (got > 0) return Refuse(info, error == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+  // posix_spawn copies nothing of this process and returns once the program
+  // runs, or with the reason it could not be started.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t child;
+  int error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error == ENOMEM || error == EAGAIN) return Refuse(info, ERROR_NOT_ENOUGH_MEMORY);
+  if (error != 0) return Refuse(info, error == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
   info->hInstApp = (HINSTANCE)kStarted;
   SetLastError(ERROR_SUCCESS);
   return TRUE;
