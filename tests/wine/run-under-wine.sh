@@ -77,10 +77,12 @@ cmd_stage() {
   mkdir "$dir/prefix"
   [ "$(id -u)" -ne 0 ] || chown "$WINE_USER" "$dir/prefix"
   # Creating a prefix takes a while (much longer where i386 code runs
-  # through an emulator): do it once, here, and time it.
+  # through an emulator): do it once, here, and time it. It is made under the
+  # target systems' Japanese locale, so that Wine's own captions and message
+  # boxes get a font with Japanese glyphs, as on a catalog PC.
   local start=$SECONDS
   # shellcheck disable=SC2046
-  as_wine_user env $(wine_env "$dir" C) sh -c 'wineboot -i >/dev/null 2>&1; wineserver -w'
+  as_wine_user env $(wine_env "$dir" ja_JP.UTF-8) sh -c 'wineboot -i >/dev/null 2>&1; wineserver -w'
   echo "wine prefix $dir/prefix ready in $((SECONDS - start)) s"
 }
 
