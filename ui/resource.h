@@ -19,6 +19,17 @@
 #define ID_HELP 0xE146
 #endif
 
-// The version block's numbers.
-#define QV_VERSION_NUMBERS 1, 0, 0, 0
-#define QV_VERSION_TEXT "1.0.0.0"
+// The program's version, kept here alone: the version block takes both its
+// numbers and its text from these four.
+#define QV_VERSION_MAJOR 1
+#define QV_VERSION_MINOR 0
+#define QV_VERSION_PATCH 0
+#define QV_VERSION_BUILD 0
+
+#define QV_VERSION_NUMBERS QV_VERSION_MAJOR, QV_VERSION_MINOR, QV_VERSION_PATCH, QV_VERSION_BUILD
+#define QV_STRINGIZE_(x) #x
+#define QV_STRINGIZE(x) QV_STRINGIZE_(x)
+// Adjacent literals: the resource compiler joins them as C does.
+#define QV_VERSION_TEXT                                                        \
+  QV_STRINGIZE(QV_VERSION_MAJOR) "." QV_STRINGIZE(QV_VERSION_MINOR) "."        \
+  QV_STRINGIZE(QV_VERSION_PATCH) "." QV_STRINGIZE(QV_VERSION_BUILD)

@@ -361,6 +361,16 @@ TEST_F(ProgramResources, VersionBlock) {
   size_t value = (at * 2 + (translation.size() + 1) * 2 + 3) & ~static_cast<size_t>(3);
   ASSERT_LE(value + 4, bytes.size());
   EXPECT_EQ(0x0411, bytes[value] | (bytes[value + 1] << 8));
+
+  // The version's text is made from the same numbers. Each value follows its
+  // key's terminating zero and the padding to a 32-bit boundary.
+  EXPECT_STREQ("1.0.0.0", QV_VERSION_TEXT);
+  for (const std::u16string name : {u"FileVersion", u"ProductVersion"}) {
+    size_t key = all.find(name);
+    ASSERT_NE(std::u16string::npos, key) << Utf8(name);
+    size_t text = all.find_first_not_of(u'\0', key + name.size());
+    EXPECT_EQ("1.0.0.0", Utf8(all.substr(text, 7))) << Utf8(name);
+  }
 }
 
 TEST_F(ProgramResources, ManifestRunsAsInvokerOnEveryWindowsItKnows) {
