@@ -59,8 +59,12 @@ BOOL CUpdaterApp::CheckVersions() {
 
   m_strSourceDir = GetSourceProgramDir();
   m_strNewVersion = ReadFirstLine(m_strSourceDir + "VERSION.INI");
-  if (!m_strNewVersion.IsEmpty() && m_strLocalVersion.Compare(m_strNewVersion) < 0) return TRUE;
+  if (!m_strNewVersion.IsEmpty() && IsNewerRelease(m_strLocalVersion, m_strNewVersion)) return TRUE;
 
   LaunchCatalog("-v");
   return FALSE;
+}
+
+BOOL IsNewerRelease(const CString& strLocal, const CString& strNew) {
+  return strLocal.Compare(strNew) < 0;
 }

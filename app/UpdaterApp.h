@@ -33,6 +33,11 @@ class CUpdaterApp : public CWinApp {
   CString EnvironmentFile() const;
 };
 
+// The version order: the medium's release line is newer exactly when the
+// installed one sorts before it, compared as strings in the ANSI code page
+// (_mbscmp), never as numbers.
+BOOL IsNewerRelease(const CString& strLocal, const CString& strNew);
+
 // The first line of a text file without its line end; empty when the file
 // cannot be opened or holds no line.
 CString ReadFirstLine(CString strPath);

@@ -1,14 +1,11 @@
 // The version gate: an update is due exactly when the installed release line
 // sorts before the medium's, compared as strings the way start-up compares
 // them. The rows are the lines that tempt a reader to think otherwise.
-#include "Afx.h"
+#include "UpdaterApp.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// How start-up decides, for a pair of non-empty lines.
-bool UpdateIsDue(const CString& local, const CString& medium) { return local.Compare(medium) < 0; }
 
 struct GateCase {
   const char* local;
@@ -45,7 +42,7 @@ const GateCase kCases[] = {
 TEST(VersionGate, DueExactlyWhenTheInstalledLineSortsFirst) {
   for (const GateCase& c : kCases) {
     if (c.codePage != 0 && c.codePage != GetACP()) continue;
-    EXPECT_EQ(c.due, UpdateIsDue(c.local, c.medium))
+    EXPECT_EQ(c.due, IsNewerRelease(c.local, c.medium) != FALSE)
         << "installed \"" << c.local << "\", medium \"" << c.medium << "\", code page " << GetACP();
   }
 }
