@@ -8,7 +8,7 @@
 // character and the same code gives plain byte semantics.
 #include "String.h"
 
-#include "Wnd.h"
+#include "Module.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -325,10 +325,8 @@ bool operator<(const CString& a, const CString& b) { return a.Compare(b) < 0; }
 // --- CStringArray -------------------------------------------------------------
 
 int CStringArray::GetSize() const { return (int)m_items.size(); }
-int CStringArray::GetCount() const { return (int)m_items.size(); }
 BOOL CStringArray::IsEmpty() const { return m_items.empty(); }
 const CString& CStringArray::GetAt(int index) const { return m_items[(size_t)index]; }
-CString& CStringArray::ElementAt(int index) { return m_items[(size_t)index]; }
 const CString& CStringArray::operator[](int index) const { return m_items[(size_t)index]; }
 CString& CStringArray::operator[](int index) { return m_items[(size_t)index]; }
 
@@ -337,4 +335,3 @@ int CStringArray::Add(const CString& text) {
   return (int)m_items.size() - 1;
 }
 
-void CStringArray::RemoveAll() { m_items.clear(); }

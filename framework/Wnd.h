@@ -7,6 +7,7 @@
 // common to both.
 #pragma once
 
+#include "Module.h"
 #include "String.h"
 
 class CCmdTarget;
@@ -111,8 +112,6 @@ class CWnd : public CCmdTarget {
   void SetDlgItemText(int id, const char* text);
   // Without a caption the box is captioned with the application's name.
   int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
-  BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-  LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   BOOL IsIconic() const;
   void GetClientRect(LPRECT rect) const;
 
@@ -224,8 +223,6 @@ class CWinApp : public CCmdTarget {
 
 // The one application object, registered by CWinApp's constructor.
 CWinApp* AfxGetApp();
-// The module that holds the program's resources.
-HINSTANCE AfxGetResourceHandle();
 // The framework's start-up: critical-error and open-file prompts off for the
 // process, then InitInstance; Run only when it returned TRUE, else
 // ExitInstance. Returns the exit code.

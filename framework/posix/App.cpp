@@ -1,5 +1,6 @@
 // The application's POSIX side: the module that holds the resources and the
 // message loop.
+#include "Module.h"
 #include "Wnd.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // The application's Windows side: the module that holds the resources and
 // the message loop.
+#include "Module.h"
 #include "Wnd.h"
 
 // The resources are linked into the executable itself.
