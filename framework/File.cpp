@@ -13,27 +13,11 @@ const char kEndOfFileMark = '\x1A';
 const char kLineStops[] = "\n\x1A";
 
 DWORD AccessFor(UINT flags) {
-  switch (flags & 0x3) {
-    case CFile::modeWrite: return GENERIC_WRITE;
-    case CFile::modeReadWrite: return GENERIC_READ | GENERIC_WRITE;
-    default: return GENERIC_READ;
-  }
-}
-
-// The compatibility mode, like exclusive, shares nothing: a second open of
-// the file fails while this one is open.
-DWORD ShareFor(UINT flags) {
-  switch (flags & 0x70) {
-    case CFile::shareDenyWrite: return FILE_SHARE_READ;
-    case CFile::shareDenyRead: return FILE_SHARE_WRITE;
-    case CFile::shareDenyNone: return FILE_SHARE_READ | FILE_SHARE_WRITE;
-    default: return 0;
-  }
+  return (flags & CFile::modeWrite) ? GENERIC_WRITE : GENERIC_READ;
 }
 
 DWORD DispositionFor(UINT flags) {
-  if (!(flags & CFile::modeCreate)) return OPEN_EXISTING;
-  return (flags & CFile::modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
+  return (flags & CFile::modeCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
 }
 
 // Drops what was read ahead, so that the handle's position is where the
@@ -81,7 +65,8 @@ BOOL CStdioFile::Open(const char* path, UINT flags, CFileException*) {
   m_writeBuffer.clear();
   m_writeFailed = FALSE;
   if (!path) return FALSE;
-  m_hFile = CreateFileA(path, AccessFor(flags), ShareFor(flags), nullptr, DispositionFor(flags),
+  // No sharing: a second open of the file fails while this one is open.
+  m_hFile = CreateFileA(path, AccessFor(flags), 0, nullptr, DispositionFor(flags),
                         FILE_ATTRIBUTE_NORMAL, nullptr);
   return m_hFile != INVALID_HANDLE_VALUE;
 }

@@ -91,4 +91,3 @@ CString CFileFind::GetFilePath() const {
   return path + GetFileName();
 }
 
-CString CFileFind::GetRoot() const { return m_strRoot; }

@@ -24,8 +24,6 @@ class CFileFind {
   CString GetFileName() const;
   // The root, a "\" unless the root ends in "\" or "/", and the entry's name.
   CString GetFilePath() const;
-  // The absolute form of the pattern up to, not including, its last separator.
-  CString GetRoot() const;
 
  private:
   HANDLE m_hFind;

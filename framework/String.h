@@ -78,14 +78,11 @@ bool operator<(const CString& a, const CString& b);
 class CStringArray {
  public:
   int GetSize() const;
-  int GetCount() const;
   BOOL IsEmpty() const;
   const CString& GetAt(int index) const;
-  CString& ElementAt(int index);
   const CString& operator[](int index) const;
   CString& operator[](int index);
   int Add(const CString& text);
-  void RemoveAll();
 
  private:
   std::vector<CString> m_items;

@@ -60,7 +60,7 @@ END_MESSAGE_MAP()
 TEST(ModalDialog, PostedCommandReachesOnOKWhichEndsTheDialog) {
   CModalProbeDlg dialog;
   dialog.m_init = [](CModalProbeDlg& d) {
-    EXPECT_TRUE(d.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0));
+    EXPECT_TRUE(::PostMessageA(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0));
     // Posted, not sent: nothing has run yet.
     EXPECT_EQ(0, d.m_nOKs);
   };
@@ -77,7 +77,7 @@ TEST(ModalDialog, PostedCommandReachesOnOKWhichEndsTheDialog) {
 // call the handler again.
 TEST(ModalDialog, DefaultOfCloseCommandEndsWithCancel) {
   CModalProbeDlg dialog;
-  dialog.m_init = [](CModalProbeDlg& d) { d.PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0); };
+  dialog.m_init = [](CModalProbeDlg& d) { ::PostMessageA(d.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0); };
   EXPECT_EQ(IDCANCEL, dialog.DoModal());
   EXPECT_EQ((WPARAM)SC_CLOSE, dialog.m_lastSysCommand);
   EXPECT_EQ(1, dialog.m_nCancels);
@@ -87,9 +87,9 @@ TEST(ModalDialog, DefaultOfCloseCommandEndsWithCancel) {
 TEST(ModalDialog, DefaultOfPaintDoesNotComeBackToTheHandler) {
   CModalProbeDlg dialog;
   dialog.m_init = [](CModalProbeDlg& d) {
-    d.SendMessage(WM_PAINT);
+    ::SendMessageA(d.m_hWnd, WM_PAINT, 0, 0);
     EXPECT_EQ(1, d.m_nPaints);
-    d.PostMessage(WM_COMMAND, IDOK, 0);
+    ::PostMessageA(d.m_hWnd, WM_COMMAND, IDOK, 0);
   };
   EXPECT_EQ(IDOK, dialog.DoModal());
   // The system may paint once more when the dialog shows; a Default() that
@@ -134,7 +134,7 @@ TEST(ModalDialog, WindowOperationsWorkOnTheRunningDialog) {
     EXPECT_EQ((UINT)IDM_ABOUTBOX, ::GetMenuItemID(menu, before + 1));
 
     // Posted, and the hidden button's click still arrives.
-    d.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)button);
+    ::PostMessageA(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)button);
   };
   EXPECT_EQ(IDOK, dialog.DoModal());
   EXPECT_EQ(1, dialog.m_nOKs);
@@ -146,14 +146,14 @@ TEST(ModalDialog, MessagesLeftForAnEndedDialogDoNotReachTheNextOne) {
   {
     CModalProbeDlg first;
     first.m_init = [](CModalProbeDlg& d) {
-      d.PostMessage(WM_COMMAND, IDOK, 0);
-      d.PostMessage(WM_COMMAND, IDOK, 0);
+      ::PostMessageA(d.m_hWnd, WM_COMMAND, IDOK, 0);
+      ::PostMessageA(d.m_hWnd, WM_COMMAND, IDOK, 0);
     };
     EXPECT_EQ(IDOK, first.DoModal());
     EXPECT_EQ(1, first.m_nOKs);
   }
   CModalProbeDlg second;
-  second.m_init = [](CModalProbeDlg& d) { d.PostMessage(WM_COMMAND, IDCANCEL, 0); };
+  second.m_init = [](CModalProbeDlg& d) { ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0); };
   EXPECT_EQ(IDCANCEL, second.DoModal());
   EXPECT_EQ(0, second.m_nOKs);
 }

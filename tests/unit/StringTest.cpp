@@ -244,9 +244,7 @@ TEST(CStringArray, KeepsOrderAndSize) {
   list[1] += "!";
   EXPECT_EQ(2, list.GetSize());
   EXPECT_STREQ("b", list.GetAt(0));
-  EXPECT_STREQ("a!", list.ElementAt(1));
-  list.RemoveAll();
-  EXPECT_EQ(0, list.GetCount());
+  EXPECT_STREQ("a!", list[1]);
 }
 
 }  // namespace

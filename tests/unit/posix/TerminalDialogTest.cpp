@@ -106,7 +106,7 @@ TEST(TerminalDialog, PostedStartRunsWithoutReadingInputAndPrintsEachChange) {
       d.SetWindowText("Update 1.0");
       d.SetDlgItemText(IDC_GUIDANCE, "First line\r\nSecond line");
       ::ShowWindow(::GetDlgItem(d.m_hWnd, IDC_START), SW_HIDE);
-      d.PostMessage(WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED),
+      ::PostMessageA(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED),
                     (LPARAM)::GetDlgItem(d.m_hWnd, IDC_START));
     };
     dialog.m_start = [](CTerminalProbeDlg& d) {
