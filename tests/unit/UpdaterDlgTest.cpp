@@ -80,9 +80,7 @@ class UpdaterDialog : public ::testing::Test {
                                "MG922001=Catalog idle\r\n"
                                "MB922001=Catalog running\r\n"));
     LoadTranslations(0, dir);
-    // The program's own application object when the test binary carries it;
-    // otherwise one made here, which registers itself as the application.
-    if (AfxGetApp() == nullptr) new CUpdaterApp;
+    // The program's own application object, linked in with the logic.
     m_pApp = static_cast<CUpdaterApp*>(AfxGetApp());
     ASSERT_NE(nullptr, m_pApp);
     m_strSavedLocal = m_pApp->m_strLocalVersion;
