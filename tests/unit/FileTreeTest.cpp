@@ -148,20 +148,25 @@ TEST(DeleteTreeContents, EmptiesNestedTreeButKeepsTheDirectoryItself) {
     EXPECT_FALSE(Exists(bak + gone)) << gone;
 }
 
-// A read-only file resists DeleteFileA, so it stays, and every directory
-// above it stays because it is not empty; everything else goes.
-TEST(DeleteTreeContents, ReadOnlyFileStaysWithItsParents) {
+// A read-only leftover used to resist DeleteFileA and fail every later
+// backup at its path: its bit is cleared, and it goes. A file held open
+// without sharing still resists, and so does every directory above it.
+TEST(DeleteTreeContents, ReadOnlyFileGoesHeldFileStaysWithItsParents) {
   CString bak = SandboxDir() + "APLI_BAK\\";
-  MakeFile(bak + "keep\\deep\\ro.txt", "old");
+  MakeFile(bak + "keep\\deep\\held.txt", "old");
   MakeFile(bak + "keep\\deep\\rw.txt");
   MakeFile(bak + "keep\\other.txt");
-  MakeFile(bak + "gone\\g.txt");
-  ASSERT_TRUE(SetReadOnly(bak + "keep\\deep\\ro.txt", TRUE));
+  MakeFile(bak + "gone\\ro.txt");
+  ASSERT_TRUE(SetReadOnly(bak + "gone\\ro.txt", TRUE));
+  HANDLE held = CreateFileA(bak + "keep\\deep\\held.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
 
   DeleteTreeContents(bak);
+  CloseHandle(held);
 
   std::string bytes;
-  EXPECT_TRUE(ReadWholeFile(bak + "keep\\deep\\ro.txt", &bytes));
+  EXPECT_TRUE(ReadWholeFile(bak + "keep\\deep\\held.txt", &bytes));
   EXPECT_EQ("old", bytes);
   for (const char* gone : {"keep\\deep\\rw.txt", "keep\\other.txt", "gone"})
     EXPECT_FALSE(Exists(bak + gone)) << gone;
