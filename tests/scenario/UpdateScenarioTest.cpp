@@ -388,8 +388,8 @@ TEST_F(FailingUpdate, LeftoversInTheBackupFolderAreNeverInstalled) {
     Tree afterBackup = Scenario::ReadTree(one.BackupDir());
     if (c.held)
       EXPECT_EQ((FileState{"from two releases ago", false}), afterBackup[c.leftover]);
-    else
-      EXPECT_FALSE(afterBackup.count(c.leftover)) << "the read-only leftover was emptied away";
+    else  // emptied away; at a medium file's path, this run may have backed that file up anew
+      EXPECT_NE("from two releases ago", afterBackup[c.leftover].bytes);
   }
 }
 
