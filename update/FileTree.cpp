@@ -61,7 +61,11 @@ void DeleteTreeContents(const CString& dir) {
       continue;
     }
     if (finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY)) {
-      DeleteTreeContents(finder.GetFilePath());
+      // What a linked folder holds lies elsewhere and is not this tree's to
+      // delete: only the link itself goes, where the system lets it.
+      if (!finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT)) {
+        DeleteTreeContents(finder.GetFilePath());
+      }
       RemoveDirectoryA(finder.GetFilePath());
     } else {
       // A read-only leftover would otherwise stay, and with it every later

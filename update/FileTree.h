@@ -10,7 +10,8 @@
 // it was when every folder was listed. FALSE when `dir` itself cannot be
 // enumerated.
 BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted);
-// Deletes everything below `dir`, read-only files included; `dir` stays.
+// Deletes everything below `dir`, read-only files included; `dir` stays. A
+// linked folder below it is never followed.
 void DeleteTreeContents(const CString& dir);
 // Clears a file's read-only bit, leaving it with the archive bit alone;
 // anything else, a missing path included, is left as it is.

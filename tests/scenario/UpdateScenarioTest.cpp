@@ -533,6 +533,21 @@ TEST_F(UpdateScenario, NulInTheReleaseLineEndsItInTheLog) {
 
 // The mirror gets every subdirectory a release brings, not only
 // "translations": a release with a new folder used to fail at its mirror copy.
+// Emptying the backup folder followed a linked folder left in it and deleted
+// the files of whatever folder the link named.
+TEST_F(UpdateScenario, LinkedFolderInTheBackupFolderIsNotEmptied) {
+  Scenario::Put(Cat(), "ELSEWHERE/KEEP.DAT", "not the backup's");
+  mkdir(BackupDir().c_str(), 0755);
+  ASSERT_EQ(0, symlink((Cat() + "/ELSEWHERE").c_str(), (BackupDir() + "/LINK").c_str()));
+  s.PutMedium("A.DLL", "a 2.0");
+  Before();
+
+  Run();
+
+  EXPECT_EQ("not the backup's", ReadFile(Cat() + "/ELSEWHERE/KEEP.DAT"));
+  EXPECT_EQ(T + "1.0 -> 2.0\r\n" + T + kSucceededEnglish + "\r\n", Log());
+}
+
 TEST_F(UpdateScenario, NewSubdirectoryReachesTheMirror) {
   s.PutMedium("NEWDIR/INNER/X.DAT", "x");
   Before();
