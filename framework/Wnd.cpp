@@ -26,6 +26,8 @@ LRESULT Call(CCmdTarget* target, const AFX_MSGMAP_ENTRY& entry, WPARAM wParam, L
       return 0;
     case AfxSig_hv:
       return (LRESULT)(target->*entry.pfnCursor)();
+    case AfxSig_lwl:
+      return (target->*entry.pfnMessage)(wParam, lParam);
     case AfxSig_end:
       break;
   }
@@ -39,7 +41,7 @@ CCmdTarget::~CCmdTarget() {}
 
 // The root of every chain: no entries and no base.
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
-  static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, AfxSig_end, nullptr, nullptr, nullptr}};
+  static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, AfxSig_end, nullptr, nullptr, nullptr, nullptr}};
   static const AFX_MSGMAP messageMap = {nullptr, &entries[0]};
   return &messageMap;
 }

@@ -2,6 +2,10 @@
 #include "FileTree.h"
 
 BOOL ListFilesRecursive(CString dir, CStringArray& list) {
+  return ListFilesRecursive(dir, list, nullptr);
+}
+
+BOOL ListFilesRecursive(CString dir, CStringArray& list, CFileSizes* pSizes) {
   CFileFind finder;
   // Callers pass directories ending in "\", so the top-level pattern holds a
   // doubled separator; CFileFind's root drops it again, and every listed path
@@ -18,7 +22,7 @@ BOOL ListFilesRecursive(CString dir, CStringArray& list) {
       continue;
     }
     if (finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY)) {
-      ListFilesRecursive(finder.GetFilePath(), list);
+      ListFilesRecursive(finder.GetFilePath(), list, pSizes);
       continue;
     }
     // The updater cannot replace its own running file: any path naming it,
@@ -29,6 +33,9 @@ BOOL ListFilesRecursive(CString dir, CStringArray& list) {
       continue;
     }
     list.Add(finder.GetFilePath());
+    if (pSizes != nullptr) {
+      (*pSizes)[finder.GetFilePath()] = finder.GetLength();
+    }
   } while (bMore);
 
   return TRUE;

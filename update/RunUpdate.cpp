@@ -25,17 +25,14 @@ static CString DirectoryOf(const CString& strPath) {
 }
 
 void CUpdaterDlg::RunUpdate() {
-  const CString& strInstallDir = m_pApp->m_strInstallDir;
-  const CString& strSourceDir = m_pApp->m_strSourceDir;
-  const CString& strBackupDir = m_pApp->m_strBackupDir;
-  CString strFailure = m_pApp->m_nPkgKbn != 0 ? kFailureEnglish : kFailureJapanese;
-  CString strSuccess = m_pApp->m_nPkgKbn != 0 ? kSuccessEnglish : kSuccessJapanese;
+  m_bStarted = TRUE;
 
   // Step 0: no file may be replaced while the catalog runs. Each OK of the
   // box probes once more; a box that cannot be shown leaves the dialog open.
   while (!IsCatalogIdle("vorex")) {
     SetDlgItemText(IDC_GUIDANCE, Translate("MB922001"));
     if (MessageBox(Translate("MB922001"), "MessageBox", MB_ICONERROR | MB_OK) != IDOK) {
+      m_bStarted = FALSE;
       return;
     }
   }
@@ -44,10 +41,40 @@ void CUpdaterDlg::RunUpdate() {
   WriteLog(m_pApp->m_strLocalVersion + " -> " + m_pApp->m_strNewVersion, 1);
   SetDlgItemText(IDC_GUIDANCE, Translate("MG922001"));
 
+  // Steps 2 to 6 on a thread of their own: a medium of hundreds of megabytes
+  // takes minutes, and the dialog must answer all the while. One thread at a
+  // time makes file operations, in the same order as ever: this one waits
+  // for the update thread's end before it starts the catalog.
+  m_bUpdating = TRUE;
+  ShowProgress();
+  m_hUpdateThread = ::CreateThread(nullptr, 0, &CUpdaterDlg::UpdateThread, this, 0, nullptr);
+  if (m_hUpdateThread == nullptr) {
+    // Without a thread the update still runs, here, unanswering till its end.
+    UpdateThread(this);
+  }
+}
+
+BOOL CUpdaterDlg::UpdateFiles() {
+  const CString& strInstallDir = m_pApp->m_strInstallDir;
+  const CString& strSourceDir = m_pApp->m_strSourceDir;
+  const CString& strBackupDir = m_pApp->m_strBackupDir;
+  CString strFailure = m_pApp->m_nPkgKbn != 0 ? kFailureEnglish : kFailureJapanese;
+  CString strSuccess = m_pApp->m_nPkgKbn != 0 ? kSuccessEnglish : kSuccessJapanese;
+
   // Step 2: list the medium.
   CStringArray files;
-  ListFilesRecursive(strSourceDir, files);
+  CFileSizes sizes;
+  ListFilesRecursive(strSourceDir, files, &sizes);
   int n = files.GetSize();
+
+  // Every byte of the medium is copied twice: into the installation and
+  // into the mirror.
+  m_nBytesToCopy = 0;
+  for (int i = 0; i < n; i++) {
+    m_nBytesToCopy += 2 * sizes[files[i]];
+  }
+  m_nBytesCopied = 0;
+  m_nProgressPosted = 0;
 
   // The medium's VERSION.INI goes last. The installed release line then stays
   // old until every other file is in place, so an update cut short at any
@@ -103,18 +130,16 @@ void CUpdaterDlg::RunUpdate() {
     // A release may bring subdirectories the mirror does not have yet.
     MakeSureDirectoryPathExists(DirectoryOf(strMirrorPath));
     if (bCopied) {
-      bCopied = CopyFileA(f, strTargetPath, FALSE);
+      bCopied = CopyWithProgress(f, strTargetPath, sizes[f]);
     }
     if (bCopied) {
-      bCopied = CopyFileA(f, strMirrorPath, FALSE);
+      bCopied = CopyWithProgress(f, strMirrorPath, sizes[f]);
     }
     if (!bCopied) {
       WriteLog(strFailure, 1);
       WriteLog(strRelative, 0);
       RollBack(newFiles);
-      LaunchCatalog("-v");
-      CDialog::OnOK();
-      return;
+      return FALSE;
     }
 
     // The copies take over the medium's attributes, read-only included.
@@ -130,9 +155,7 @@ void CUpdaterDlg::RunUpdate() {
     WriteLog(strFailure, 1);
     WriteLog("VERSION.INI", 1);
     RollBack(newFiles);
-    LaunchCatalog("-v");
-    CDialog::OnOK();
-    return;
+    return FALSE;
   }
   ClearReadOnly(strDestination);
 
@@ -153,6 +176,34 @@ void CUpdaterDlg::RunUpdate() {
   }
 
   WriteLog(strSuccess, 1);
-  LaunchCatalog(nullptr);
-  CDialog::OnOK();
+  return TRUE;
+}
+
+// Called by CopyFileExA on the update thread as the copy goes on.
+static DWORD CALLBACK CopyProgress(LARGE_INTEGER, LARGE_INTEGER totalBytesTransferred, LARGE_INTEGER,
+                                   LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE, LPVOID lpData) {
+  CUpdaterDlg* pDlg = static_cast<CUpdaterDlg*>(lpData);
+  pDlg->ReportProgress(pDlg->m_nBytesCopied + totalBytesTransferred.QuadPart);
+  return PROGRESS_CONTINUE;
+}
+
+BOOL CUpdaterDlg::CopyWithProgress(const CString& strFrom, const CString& strTo, ULONGLONG nSize) {
+  BOOL bCopied = CopyFileExA(strFrom, strTo, &CopyProgress, this, nullptr, 0);
+  m_nBytesCopied += nSize;
+  ReportProgress(m_nBytesCopied);
+  return bCopied;
+}
+
+// Only a position that moved is posted: a few hundred messages for the
+// whole update, however many chunks and files it copies.
+void CUpdaterDlg::ReportProgress(ULONGLONG nCopied) {
+  int nPosition = kProgressSteps;
+  if (nCopied < m_nBytesToCopy) {
+    nPosition = (int)(nCopied * kProgressSteps / m_nBytesToCopy);
+  }
+  if (nPosition == m_nProgressPosted) {
+    return;
+  }
+  m_nProgressPosted = nPosition;
+  PostMessage(WM_QV_PROGRESS, nPosition, 0);
 }
