@@ -16,10 +16,12 @@ class CUpdaterDlg : public CDialog {
  public:
   explicit CUpdaterDlg(CWnd* pParent = nullptr);
 
-  // The update procedure; the dialog's OnOK. It waits for the catalog and
-  // announces the update here, then leaves the files to UpdateFiles on a
-  // thread of their own, so that the dialog keeps answering; the dialog
-  // ends in OnUpdateEnded.
+  // The update procedure, the dialog's OnOK, and the operations it is made
+  // of. They are members because they reach the update context through
+  // m_pApp, but they live in update/, not beside the dialog's own code.
+  // RunUpdate waits for the catalog and announces the update, then leaves
+  // the files to UpdateFiles on a thread of their own, so that the dialog
+  // keeps answering; the dialog ends in OnUpdateEnded.
   void RunUpdate();
   // Lists the medium, backs up, copies and writes the outcome to the log:
   // TRUE when the update succeeded, FALSE when it failed and was rolled back.
@@ -29,7 +31,7 @@ class CUpdaterDlg : public CDialog {
   BOOL CopyWithProgress(const CString& strFrom, const CString& strTo, ULONGLONG nSize);
   // Posts the bar's position for nCopied of m_nBytesToCopy, when it moved.
   void ReportProgress(ULONGLONG nCopied);
-  void RollBack(const CStringArray& newFiles);
+  void RollBack(const CStringArray& newFiles, const CStringArray& replacedFiles);
   void ClearReadOnly(CString path);
   void WriteLog(CString strMessage, int nTimeStamp);
 
@@ -49,6 +51,14 @@ class CUpdaterDlg : public CDialog {
   BOOL OnInitDialog() override;
   void OnOK() override;
   void OnCancel() override;
+
+  // Steps of RunUpdate, in update/RunUpdate.cpp.
+  BOOL BackUpInstalledFile(const CString& strRelative, CStringArray& newFiles,
+                           CStringArray& replacedFiles);
+  BOOL CopyFromMedium(const CString& strSource, const CString& strDestination, ULONGLONG nSize);
+  BOOL PutReleaseIntoBackup(const CString& strSource);
+  void EndFailedUpdate(const CString& strFailed, int nTimeStamp, const CStringArray& newFiles,
+                       const CStringArray& replacedFiles);
 
   void OnSysCommand(UINT nID, LPARAM lParam);
   void OnPaint();

@@ -1,16 +1,24 @@
-// Listing and emptying directory trees.
+// Listing and emptying directory trees, and the read-only bit.
 #include "FileTree.h"
 
-BOOL ListFilesRecursive(CString dir, CStringArray& list) {
-  return ListFilesRecursive(dir, list, nullptr);
+// Only the first folder that could not be listed is named.
+static void NoteUnlisted(const CString& dir, CString& strUnlisted) {
+  if (strUnlisted.IsEmpty()) {
+    strUnlisted = dir;
+  }
 }
 
-BOOL ListFilesRecursive(CString dir, CStringArray& list, CFileSizes* pSizes) {
+BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted) {
+  return ListFilesRecursive(dir, list, strUnlisted, nullptr);
+}
+
+BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, CFileSizes* pSizes) {
   CFileFind finder;
   // Callers pass directories ending in "\", so the top-level pattern holds a
   // doubled separator; CFileFind's root drops it again, and every listed path
   // is therefore the passed directory followed by the relative path.
   if (!finder.FindFile(dir + "\\*.*")) {
+    NoteUnlisted(dir, strUnlisted);
     return FALSE;
   }
 
@@ -22,7 +30,13 @@ BOOL ListFilesRecursive(CString dir, CStringArray& list, CFileSizes* pSizes) {
       continue;
     }
     if (finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY)) {
-      ListFilesRecursive(finder.GetFilePath(), list, pSizes);
+      // A linked folder may lead back to one of its ancestors, and following
+      // it would list the same files again and again until the path limit.
+      if (finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT)) {
+        NoteUnlisted(finder.GetFilePath(), strUnlisted);
+      } else {
+        ListFilesRecursive(finder.GetFilePath(), list, strUnlisted, pSizes);
+      }
       continue;
     }
     // The updater cannot replace its own running file: any path naming it,
@@ -57,7 +71,18 @@ void DeleteTreeContents(const CString& dir) {
       DeleteTreeContents(finder.GetFilePath());
       RemoveDirectoryA(finder.GetFilePath());
     } else {
+      // A read-only leftover would otherwise stay, and with it every later
+      // backup of a file at its path would fail.
+      ClearReadOnlyAttribute(finder.GetFilePath());
       DeleteFileA(finder.GetFilePath());
     }
   } while (bMore);
+}
+
+void ClearReadOnlyAttribute(const CString& path) {
+  DWORD dwAttributes = GetFileAttributesA(path);
+  if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY)) {
+    // Archive alone is the new attribute set: hidden and system go as well.
+    SetFileAttributesA(path, FILE_ATTRIBUTE_ARCHIVE);
+  }
 }
