@@ -56,6 +56,8 @@ class CUpdaterDlg : public CDialog {
   BOOL BackUpInstalledFile(const CString& strRelative, CStringArray& newFiles,
                            CStringArray& replacedFiles);
   BOOL CopyFromMedium(const CString& strSource, const CString& strDestination, ULONGLONG nSize);
+  BOOL InstallFromMedium(const CString& strSource, const CString& strTarget, const CString& strMirror,
+                         ULONGLONG nSize);
   BOOL PutReleaseIntoBackup(const CString& strSource);
   void EndFailedUpdate(const CString& strFailed, int nTimeStamp, const CStringArray& newFiles,
                        const CStringArray& replacedFiles);

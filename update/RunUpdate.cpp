@@ -165,8 +165,7 @@ BOOL CUpdaterDlg::UpdateFiles() {
     CString strMirrorPath = strMirrorDir + strRelative;
     MakeSureDirectoryPathExists(DirectoryOf(strMirrorPath));
     if (!BackUpInstalledFile(strRelative, newFiles, replacedFiles) ||
-        !CopyFromMedium(files[i], strInstallDir + strRelative, sizes[files[i]]) ||
-        !CopyFromMedium(files[i], strMirrorPath, sizes[files[i]])) {
+        !InstallFromMedium(files[i], strInstallDir + strRelative, strMirrorPath, sizes[files[i]])) {
       EndFailedUpdate(strRelative, 0, newFiles, replacedFiles);
       return FALSE;
     }
@@ -234,6 +233,28 @@ BOOL CUpdaterDlg::CopyFromMedium(const CString& strSource, const CString& strDes
     return FALSE;
   }
   ClearReadOnly(strDestination);
+  return TRUE;
+}
+
+// The file into the installation, then into the mirror from the file just
+// installed: the medium, an optical drive on a catalog PC and the slowest
+// device of the update, is read once. The mirror gets the same bytes and the
+// medium's attributes, for the installed file still carries them when it is
+// copied; the read-only bits are cleared after that, as after any copy. A
+// copy that fails is FALSE, as a copy from the medium was.
+BOOL CUpdaterDlg::InstallFromMedium(const CString& strSource, const CString& strTarget,
+                                    const CString& strMirror, ULONGLONG nSize) {
+  ClearReadOnly(strTarget);
+  if (!CopyWithProgress(strSource, strTarget, nSize)) {
+    return FALSE;
+  }
+  ClearReadOnly(strMirror);
+  BOOL bMirrored = CopyWithProgress(strTarget, strMirror, nSize);
+  ClearReadOnly(strTarget);
+  if (!bMirrored) {
+    return FALSE;
+  }
+  ClearReadOnly(strMirror);
   return TRUE;
 }
 
