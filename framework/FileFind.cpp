@@ -79,6 +79,11 @@ BOOL CFileFind::MatchesMask(DWORD mask) const {
   return m_hasFound && (m_found.dwFileAttributes & mask) != 0;
 }
 
+ULONGLONG CFileFind::GetLength() const {
+  if (!m_hasFound) return 0;
+  return ((ULONGLONG)m_found.nFileSizeHigh << 32) | m_found.nFileSizeLow;
+}
+
 CString CFileFind::GetFileName() const {
   if (!m_hasFound) return CString();
   return CString(m_found.cFileName);

@@ -22,6 +22,8 @@ class CFileFind {
   BOOL IsDirectory() const;
   BOOL MatchesMask(DWORD mask) const;
   CString GetFileName() const;
+  // The current entry's size in bytes.
+  ULONGLONG GetLength() const;
   // The root, a "\" unless the root ends in "\" or "/", and the entry's name.
   CString GetFilePath() const;
 

@@ -26,6 +26,8 @@ LRESULT Call(CCmdTarget* target, const AFX_MSGMAP_ENTRY& entry, WPARAM wParam, L
       return 0;
     case AfxSig_hv:
       return (LRESULT)(target->*entry.pfnCursor)();
+    case AfxSig_lwl:
+      return (target->*entry.pfnMessage)(wParam, lParam);
     case AfxSig_end:
       break;
   }
@@ -39,7 +41,7 @@ CCmdTarget::~CCmdTarget() {}
 
 // The root of every chain: no entries and no base.
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
-  static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, AfxSig_end, nullptr, nullptr, nullptr}};
+  static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, AfxSig_end, nullptr, nullptr, nullptr, nullptr}};
   static const AFX_MSGMAP messageMap = {nullptr, &entries[0]};
   return &messageMap;
 }
@@ -82,6 +84,10 @@ void CWnd::SetDlgItemText(int id, const char* text) { ::SetDlgItemTextA(m_hWnd, 
 int CWnd::MessageBox(const char* text, const char* caption, UINT type) {
   if (caption == nullptr && AfxGetApp() != nullptr) caption = AfxGetApp()->m_pszAppName;
   return ::MessageBoxA(m_hWnd, text, caption, type);
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  return ::PostMessageA(m_hWnd, message, wParam, lParam);
 }
 
 BOOL CWnd::IsIconic() const { return ::IsIconic(m_hWnd); }

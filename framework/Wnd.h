@@ -23,6 +23,7 @@ class CDataExchange {
 typedef void (CCmdTarget::*AFX_PMSG)();
 typedef void (CCmdTarget::*AFX_PMSG_WL)(UINT, LPARAM);
 typedef HCURSOR (CCmdTarget::*AFX_PMSG_CURSOR)();
+typedef LRESULT (CCmdTarget::*AFX_PMSG_MSG)(WPARAM, LPARAM);
 
 // What a handler of a message map takes and returns.
 enum AfxSig {
@@ -30,11 +31,12 @@ enum AfxSig {
   AfxSig_vv,   // void Handler()
   AfxSig_vwl,  // void Handler(UINT nID, LPARAM lParam)
   AfxSig_hv,   // HCURSOR Handler()
+  AfxSig_lwl,  // LRESULT Handler(WPARAM wParam, LPARAM lParam)
 };
 
 // One entry of a message map. WM_COMMAND entries match the control id in
 // nID..nLastID and the notification code nCode (HIWORD of wParam); entries
-// for other messages match the message alone. Exactly one of the three
+// for other messages match the message alone. Exactly one of the four
 // handler pointers is set, the one that nSig names.
 struct AFX_MSGMAP_ENTRY {
   UINT nMessage;
@@ -45,6 +47,7 @@ struct AFX_MSGMAP_ENTRY {
   AFX_PMSG pfn;
   AFX_PMSG_WL pfnWL;
   AFX_PMSG_CURSOR pfnCursor;
+  AFX_PMSG_MSG pfnMessage;
 };
 
 struct AFX_MSGMAP {
@@ -71,22 +74,25 @@ struct AFX_MSGMAP {
     static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
 #define END_MESSAGE_MAP()                                                            \
-  { 0, 0, 0, 0, AfxSig_end, nullptr, nullptr, nullptr }                              \
+  { 0, 0, 0, 0, AfxSig_end, nullptr, nullptr, nullptr, nullptr }                     \
   };                                                                                 \
   static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
   return &messageMap;                                                                \
   }
 
 #define ON_COMMAND(id, memberFxn) \
-  {WM_COMMAND, 0, (UINT)(id), (UINT)(id), AfxSig_vv, static_cast<AFX_PMSG>(memberFxn), nullptr, nullptr},
+  {WM_COMMAND, 0, (UINT)(id), (UINT)(id), AfxSig_vv, static_cast<AFX_PMSG>(memberFxn), nullptr, nullptr, nullptr},
 #define ON_BN_CLICKED(id, memberFxn) \
-  {WM_COMMAND, BN_CLICKED, (UINT)(id), (UINT)(id), AfxSig_vv, static_cast<AFX_PMSG>(memberFxn), nullptr, nullptr},
+  {WM_COMMAND, BN_CLICKED, (UINT)(id), (UINT)(id), AfxSig_vv, static_cast<AFX_PMSG>(memberFxn), nullptr, nullptr, nullptr},
 #define ON_WM_SYSCOMMAND() \
-  {WM_SYSCOMMAND, 0, 0, 0, AfxSig_vwl, nullptr, static_cast<AFX_PMSG_WL>(&ThisClass::OnSysCommand), nullptr},
+  {WM_SYSCOMMAND, 0, 0, 0, AfxSig_vwl, nullptr, static_cast<AFX_PMSG_WL>(&ThisClass::OnSysCommand), nullptr, nullptr},
 #define ON_WM_PAINT() \
-  {WM_PAINT, 0, 0, 0, AfxSig_vv, static_cast<AFX_PMSG>(&ThisClass::OnPaint), nullptr, nullptr},
+  {WM_PAINT, 0, 0, 0, AfxSig_vv, static_cast<AFX_PMSG>(&ThisClass::OnPaint), nullptr, nullptr, nullptr},
 #define ON_WM_QUERYDRAGICON() \
-  {WM_QUERYDRAGICON, 0, 0, 0, AfxSig_hv, nullptr, nullptr, static_cast<AFX_PMSG_CURSOR>(&ThisClass::OnQueryDragIcon)},
+  {WM_QUERYDRAGICON, 0, 0, 0, AfxSig_hv, nullptr, nullptr, static_cast<AFX_PMSG_CURSOR>(&ThisClass::OnQueryDragIcon), nullptr},
+// A message of the program's own (WM_APP and up), with its two parameters.
+#define ON_MESSAGE(message, memberFxn) \
+  {(UINT)(message), 0, 0, 0, AfxSig_lwl, nullptr, nullptr, nullptr, static_cast<AFX_PMSG_MSG>(memberFxn)},
 
 class CCmdTarget {
  public:
@@ -112,6 +118,7 @@ class CWnd : public CCmdTarget {
   void SetDlgItemText(int id, const char* text);
   // Without a caption the box is captioned with the application's name.
   int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
+  BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   BOOL IsIconic() const;
   void GetClientRect(LPRECT rect) const;
 

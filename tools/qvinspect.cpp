@@ -13,9 +13,20 @@
 //                                    text in particular, then prints them all
 //   qvinspect.exe wait TEXT [SECONDS]  waits for a visible dialog whose
 //                                    caption contains TEXT (UTF-8), prints all
-//   qvinspect.exe post TEXT MESSAGE WPARAM  posts MESSAGE (hex or decimal)
-//                                    with WPARAM to the visible dialog whose
+//   qvinspect.exe post TEXT MESSAGE WPARAM [MESSAGE WPARAM...]  posts each
+//                                    MESSAGE (hex or decimal) with its WPARAM,
+//                                    in order, to the visible dialog whose
 //                                    caption contains TEXT
+//   qvinspect.exe probe TEXT [SECONDS]  waits up to SECONDS (default 30) for
+//                                    a visible dialog whose caption contains
+//                                    TEXT, then, until that window is gone,
+//                                    sends it WM_NULL every 250 ms with
+//                                    SendMessageTimeout and a 200 ms limit;
+//                                    prints "probes N answered M
+//                                    longest-silence-ms L": how many were
+//                                    sent, how many answered within 200 ms,
+//                                    and the longest time without an answer.
+//                                    Exit status 0 when L stayed below 2000
 //   qvinspect.exe mutex NAME [SECONDS]    waits until a mutex NAME exists
 //   qvinspect.exe nomutex NAME [SECONDS]  waits until none exists
 // A first argument --desktop=NAME reads the windows of that desktop (the one
@@ -129,9 +140,32 @@ void PrintDialogs() {
   fflush(stdout);
 }
 
+// Windows calls a window that has not answered for 5 s "Not Responding";
+// this asks for less than half of that.
+int Probe(HWND dialog) {
+  int sent = 0, answered = 0;
+  DWORD lastAnswer = GetTickCount();
+  DWORD longestSilence = 0;
+  while (IsWindow(dialog)) {
+    DWORD_PTR result = 0;
+    ++sent;
+    BOOL ok = SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 200, &result) != 0;
+    DWORD now = GetTickCount();
+    if (ok) ++answered;
+    // A window that is gone did not fall silent: it ended.
+    if (ok || !IsWindow(dialog)) lastAnswer = now;
+    if (now - lastAnswer > longestSilence) longestSilence = now - lastAnswer;
+    Sleep(250);
+  }
+  printf("probes %d answered %d longest-silence-ms %lu\n", sent, answered, (unsigned long)longestSilence);
+  fflush(stdout);
+  return longestSilence < 2000 ? 0 : 1;
+}
+
 int Usage() {
   fprintf(stderr,
           "usage: qvinspect list [SECONDS] | wait TEXT [SECONDS] | post TEXT MESSAGE WPARAM |\n"
+          "       qvinspect probe TEXT [SECONDS] |\n"
           "       qvinspect mutex NAME [SECONDS] | nomutex NAME [SECONDS]\n");
   return 2;
 }
@@ -177,10 +211,17 @@ int main() {
     PrintDialogs();
     return 0;
   }
+  if (command == "probe" && argc > 2) {
+    int seconds = argc > 3 ? atoi(argv[3].c_str()) : 30;
+    HWND dialog = WaitForDialog(wide[2], seconds);
+    if (dialog == nullptr) return 1;
+    return Probe(dialog);
+  }
   if (command == "post" && argc > 4) {
     HWND dialog = FindDialog(wide[2]);
     if (dialog == nullptr) return 1;
-    PostMessageW(dialog, strtoul(argv[3].c_str(), nullptr, 0), strtoul(argv[4].c_str(), nullptr, 0), 0);
+    for (int i = 3; i + 1 < argc; i += 2)
+      PostMessageW(dialog, strtoul(argv[i].c_str(), nullptr, 0), strtoul(argv[i + 1].c_str(), nullptr, 0), 0);
     return 0;
   }
   if ((command == "mutex" || command == "nomutex") && argc > 2) {

@@ -8,7 +8,16 @@
 #include "UpdaterApp.h"
 #include "resource.h"
 
-CUpdaterDlg::CUpdaterDlg(CWnd* pParent) : CDialog(IDD_UPDATE, pParent), m_pApp(nullptr) {
+CUpdaterDlg::CUpdaterDlg(CWnd* pParent)
+    : CDialog(IDD_UPDATE, pParent),
+      m_pApp(nullptr),
+      m_nBytesToCopy(0),
+      m_nBytesCopied(0),
+      m_nProgressPosted(0),
+      m_bStarted(FALSE),
+      m_bUpdating(FALSE),
+      m_hUpdateThread(nullptr),
+      m_hProgress(nullptr) {
   // A shared icon handle: it is never destroyed.
   m_hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
 }
@@ -22,6 +31,8 @@ BEGIN_MESSAGE_MAP(CUpdaterDlg, CDialog)
   ON_WM_QUERYDRAGICON()
   // The posted start command reaches the update as a click would.
   ON_BN_CLICKED(IDC_START, &CUpdaterDlg::OnOK)
+  ON_MESSAGE(WM_QV_PROGRESS, &CUpdaterDlg::OnProgress)
+  ON_MESSAGE(WM_QV_UPDATE_ENDED, &CUpdaterDlg::OnUpdateEnded)
 END_MESSAGE_MAP()
 
 BOOL CUpdaterDlg::OnInitDialog() {
@@ -69,8 +80,75 @@ BOOL CUpdaterDlg::OnInitDialog() {
   return TRUE;
 }
 
+// Enter, IDOK and a further click of the hidden button all arrive here: only
+// the first starts the update.
 void CUpdaterDlg::OnOK() {
+  if (m_bStarted) {
+    return;
+  }
   RunUpdate();
+}
+
+// Esc, the close box, Alt+F4 and WM_CLOSE: the dialog cannot be closed while
+// the update runs, for the update would then be cut off in the middle.
+void CUpdaterDlg::OnCancel() {
+  if (m_bUpdating) {
+    return;
+  }
+  CDialog::OnCancel();
+}
+
+// The update thread runs the file work; its end comes back here as a posted
+// message.
+DWORD WINAPI CUpdaterDlg::UpdateThread(LPVOID pParam) {
+  CUpdaterDlg* pDlg = static_cast<CUpdaterDlg*>(pParam);
+  BOOL bSucceeded = pDlg->UpdateFiles();
+  pDlg->PostMessage(WM_QV_UPDATE_ENDED, bSucceeded, 0);
+  return 0;
+}
+
+LRESULT CUpdaterDlg::OnProgress(WPARAM wParam, LPARAM) {
+  if (m_hProgress != nullptr) {
+    ::SendMessageA(m_hProgress, PBM_SETPOS, wParam, 0);
+  }
+  return 0;
+}
+
+// The update thread has done its last file operation: the catalog starts and
+// the dialog ends on the dialog's own thread, as the update always ended.
+LRESULT CUpdaterDlg::OnUpdateEnded(WPARAM wParam, LPARAM) {
+  if (m_hUpdateThread != nullptr) {
+    ::WaitForSingleObject(m_hUpdateThread, INFINITE);
+    ::CloseHandle(m_hUpdateThread);
+    m_hUpdateThread = nullptr;
+  }
+  HideProgress();
+  m_bUpdating = FALSE;
+  LaunchCatalog(wParam ? nullptr : "-v");
+  CDialog::OnOK();
+  return 0;
+}
+
+// The bar lies in the strip below the guidance, where the hidden button is;
+// it exists only while the update copies.
+void CUpdaterDlg::ShowProgress() {
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+  ::InitCommonControlsEx(&controls);
+  RECT rect = {15, 133, 15 + 320, 133 + 12};
+  ::MapDialogRect(m_hWnd, &rect);
+  m_hProgress = ::CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, rect.left, rect.top,
+                                  rect.right - rect.left, rect.bottom - rect.top, m_hWnd,
+                                  (HMENU)(UINT_PTR)IDC_PROGRESS, AfxGetResourceHandle(), nullptr);
+  if (m_hProgress != nullptr) {
+    ::SendMessageA(m_hProgress, PBM_SETRANGE32, 0, kProgressSteps);
+  }
+}
+
+void CUpdaterDlg::HideProgress() {
+  if (m_hProgress != nullptr) {
+    ::DestroyWindow(m_hProgress);
+    m_hProgress = nullptr;
+  }
 }
 
 void CUpdaterDlg::OnSysCommand(UINT nID, LPARAM lParam) {

@@ -2,8 +2,15 @@
 #pragma once
 
 #include "Afx.h"
+#include "FileTree.h"
 
 class CUpdaterApp;
+
+// What the update's thread tells the dialog, by posted messages: how far the
+// copies have come (wParam: the bar's position), and that the update has
+// ended (wParam: TRUE when it succeeded).
+#define WM_QV_PROGRESS (WM_APP + 1)
+#define WM_QV_UPDATE_ENDED (WM_APP + 2)
 
 class CUpdaterDlg : public CDialog {
  public:
@@ -12,7 +19,18 @@ class CUpdaterDlg : public CDialog {
   // The update procedure, the dialog's OnOK, and the operations it is made
   // of. They are members because they reach the update context through
   // m_pApp, but they live in update/, not beside the dialog's own code.
+  // RunUpdate waits for the catalog and announces the update, then leaves
+  // the files to UpdateFiles on a thread of their own, so that the dialog
+  // keeps answering; the dialog ends in OnUpdateEnded.
   void RunUpdate();
+  // Lists the medium, backs up, copies and writes the outcome to the log:
+  // TRUE when the update succeeded, FALSE when it failed and was rolled back.
+  BOOL UpdateFiles();
+  // CopyFileExA with the progress bar advancing through the copy; nSize
+  // bytes count as done once it returns.
+  BOOL CopyWithProgress(const CString& strFrom, const CString& strTo, ULONGLONG nSize);
+  // Posts the bar's position for nCopied of m_nBytesToCopy, when it moved.
+  void ReportProgress(ULONGLONG nCopied);
   void RollBack(const CStringArray& newFiles, const CStringArray& replacedFiles);
   void ClearReadOnly(CString path);
   void WriteLog(CString strMessage, int nTimeStamp);
@@ -20,15 +38,26 @@ class CUpdaterDlg : public CDialog {
   CUpdaterApp* m_pApp;
   HICON m_hIcon;
 
+  // The bar's range: its position counts thousandths of the bytes to copy.
+  static const int kProgressSteps = 1000;
+  // The update thread's own: what its copies move in all, what they have
+  // moved so far, and the position last posted.
+  ULONGLONG m_nBytesToCopy;
+  ULONGLONG m_nBytesCopied;
+  int m_nProgressPosted;
+
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;
   void OnOK() override;
+  void OnCancel() override;
 
   // Steps of RunUpdate, in update/RunUpdate.cpp.
   BOOL BackUpInstalledFile(const CString& strRelative, CStringArray& newFiles,
                            CStringArray& replacedFiles);
-  BOOL CopyFromMedium(const CString& strSource, const CString& strDestination);
+  BOOL CopyFromMedium(const CString& strSource, const CString& strDestination, ULONGLONG nSize);
+  BOOL InstallFromMedium(const CString& strSource, const CString& strTarget, const CString& strMirror,
+                         ULONGLONG nSize);
   BOOL PutReleaseIntoBackup(const CString& strSource);
   void EndFailedUpdate(const CString& strFailed, int nTimeStamp, const CStringArray& newFiles,
                        const CStringArray& replacedFiles);
@@ -36,6 +65,23 @@ class CUpdaterDlg : public CDialog {
   void OnSysCommand(UINT nID, LPARAM lParam);
   void OnPaint();
   HCURSOR OnQueryDragIcon();
+  LRESULT OnProgress(WPARAM wParam, LPARAM lParam);
+  LRESULT OnUpdateEnded(WPARAM wParam, LPARAM lParam);
+
+  void ShowProgress();
+  void HideProgress();
 
   DECLARE_MESSAGE_MAP()
+
+ private:
+  static DWORD WINAPI UpdateThread(LPVOID pParam);
+
+  // Set from the moment RunUpdate starts until it gives up waiting for the
+  // catalog or the update has ended: the update is started once.
+  BOOL m_bStarted;
+  // From the start of the update thread until the update has ended: nothing
+  // the user does ends the dialog meanwhile.
+  BOOL m_bUpdating;
+  HANDLE m_hUpdateThread;
+  HWND m_hProgress;
 };

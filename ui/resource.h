@@ -14,6 +14,8 @@
 #define IDC_NOW_LABEL 1005
 #define IDC_NEW_LABEL 1006
 #define IDC_START 1007
+// Made at run time, not in the template.
+#define IDC_PROGRESS 1008
 
 #ifndef ID_HELP
 #define ID_HELP 0xE146

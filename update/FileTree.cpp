@@ -9,6 +9,10 @@ static void NoteUnlisted(const CString& dir, CString& strUnlisted) {
 }
 
 BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted) {
+  return ListFilesRecursive(dir, list, strUnlisted, nullptr);
+}
+
+BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, CFileSizes* pSizes) {
   CFileFind finder;
   // Callers pass directories ending in "\", so the top-level pattern holds a
   // doubled separator; CFileFind's root drops it again, and every listed path
@@ -31,7 +35,7 @@ BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted) {
       if (finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT)) {
         NoteUnlisted(finder.GetFilePath(), strUnlisted);
       } else {
-        ListFilesRecursive(finder.GetFilePath(), list, strUnlisted);
+        ListFilesRecursive(finder.GetFilePath(), list, strUnlisted, pSizes);
       }
       continue;
     }
@@ -43,6 +47,9 @@ BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted) {
       continue;
     }
     list.Add(finder.GetFilePath());
+    if (pSizes != nullptr) {
+      (*pSizes)[finder.GetFilePath()] = finder.GetLength();
+    }
   } while (bMore);
 
   return TRUE;

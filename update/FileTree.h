@@ -3,6 +3,11 @@
 
 #include "Afx.h"
 
+#include <map>
+
+// Each listed file's size in bytes, by its path as listed.
+typedef std::map<CString, ULONGLONG> CFileSizes;
+
 // Appends the path of every file below `dir` to `list`, depth first, in the
 // file system's order. A folder whose files cannot be listed (it cannot be
 // enumerated, or it is a link, which may lead back to an ancestor) adds
@@ -10,6 +15,8 @@
 // it was when every folder was listed. FALSE when `dir` itself cannot be
 // enumerated.
 BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted);
+// The same listing, with each file's size as the walk found it.
+BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, CFileSizes* pSizes);
 // Deletes everything below `dir`, read-only files included; `dir` stays. A
 // linked folder below it is never followed.
 void DeleteTreeContents(const CString& dir);

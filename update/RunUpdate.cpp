@@ -85,16 +85,14 @@ static CString FindUninstallable(const CStringArray& files, const CString& strUn
 }
 
 void CUpdaterDlg::RunUpdate() {
-  const CString& strInstallDir = m_pApp->m_strInstallDir;
-  const CString& strSourceDir = m_pApp->m_strSourceDir;
-  const CString& strBackupDir = m_pApp->m_strBackupDir;
-  const CStringArray noFiles;
+  m_bStarted = TRUE;
 
   // Step 0: no file may be replaced while the catalog runs. Each OK of the
   // box probes once more; a box that cannot be shown leaves the dialog open.
   while (!IsCatalogIdle("vorex")) {
     SetDlgItemText(IDC_GUIDANCE, Translate("MB922001"));
     if (MessageBox(Translate("MB922001"), "MessageBox", MB_ICONERROR | MB_OK) != IDOK) {
+      m_bStarted = FALSE;
       return;
     }
   }
@@ -103,17 +101,46 @@ void CUpdaterDlg::RunUpdate() {
   WriteLog(m_pApp->m_strLocalVersion + " -> " + m_pApp->m_strNewVersion, 1);
   SetDlgItemText(IDC_GUIDANCE, Translate("MG922001"));
 
+  // Steps 2 to 6 on a thread of their own: a medium of hundreds of megabytes
+  // takes minutes, and the dialog must answer all the while. One thread at a
+  // time makes file operations, in the same order as ever: this one waits
+  // for the update thread's end before it starts the catalog.
+  m_bUpdating = TRUE;
+  ShowProgress();
+  m_hUpdateThread = ::CreateThread(nullptr, 0, &CUpdaterDlg::UpdateThread, this, 0, nullptr);
+  if (m_hUpdateThread == nullptr) {
+    // Without a thread the update still runs, here, unanswering till its end.
+    UpdateThread(this);
+  }
+}
+
+BOOL CUpdaterDlg::UpdateFiles() {
+  const CString& strInstallDir = m_pApp->m_strInstallDir;
+  const CString& strSourceDir = m_pApp->m_strSourceDir;
+  const CString& strBackupDir = m_pApp->m_strBackupDir;
+  const CStringArray noFiles;
+
   // Step 2: list the medium and make sure all of it can be installed, before
   // anything is changed.
   CStringArray files;
   CString strUnlisted;
-  ListFilesRecursive(strSourceDir, files, strUnlisted);
+  CFileSizes sizes;
+  ListFilesRecursive(strSourceDir, files, strUnlisted, &sizes);
   int n = files.GetSize();
   CString strUninstallable = FindUninstallable(files, strUnlisted, strSourceDir);
   if (!strUninstallable.IsEmpty()) {
     EndFailedUpdate(strUninstallable, 0, noFiles, noFiles);
-    return;
+    return FALSE;
   }
+
+  // The progress bar counts every byte of the medium twice: once into the
+  // installation, once into the mirror.
+  m_nBytesToCopy = 0;
+  for (int i = 0; i < n; i++) {
+    m_nBytesToCopy += 2 * sizes[files[i]];
+  }
+  m_nBytesCopied = 0;
+  m_nProgressPosted = 0;
 
   // Step 3: an empty backup directory, so that it holds this run's backups only.
   DeleteTreeContents(strBackupDir);
@@ -138,10 +165,9 @@ void CUpdaterDlg::RunUpdate() {
     CString strMirrorPath = strMirrorDir + strRelative;
     MakeSureDirectoryPathExists(DirectoryOf(strMirrorPath));
     if (!BackUpInstalledFile(strRelative, newFiles, replacedFiles) ||
-        !CopyFromMedium(files[i], strInstallDir + strRelative) ||
-        !CopyFromMedium(files[i], strMirrorPath)) {
+        !InstallFromMedium(files[i], strInstallDir + strRelative, strMirrorPath, sizes[files[i]])) {
       EndFailedUpdate(strRelative, 0, newFiles, replacedFiles);
-      return;
+      return FALSE;
     }
   }
 
@@ -152,24 +178,24 @@ void CUpdaterDlg::RunUpdate() {
   // that last copy alone, and by then its backup has given way to the
   // medium's: no rollback may restore it, so its backup joins no list.
   CString strVersionSource = strSourceDir + "VERSION.INI";
+  ULONGLONG nVersionSize = sizes[strVersionSource];
   CStringArray versionBackup;
   if (!BackUpInstalledFile("VERSION.INI", newFiles, versionBackup) ||
-      !CopyFromMedium(strVersionSource, strMirrorDir + "VERSION.INI")) {
+      !CopyFromMedium(strVersionSource, strMirrorDir + "VERSION.INI", nVersionSize)) {
     EndFailedUpdate("VERSION.INI", 0, newFiles, replacedFiles);
-    return;
+    return FALSE;
   }
   if (!PutReleaseIntoBackup(strVersionSource)) {
     EndFailedUpdate("VERSION.INI", 1, newFiles, replacedFiles);
-    return;
+    return FALSE;
   }
-  if (!CopyFromMedium(strVersionSource, strInstallDir + "VERSION.INI")) {
+  if (!CopyFromMedium(strVersionSource, strInstallDir + "VERSION.INI", nVersionSize)) {
     EndFailedUpdate("VERSION.INI", 0, newFiles, replacedFiles);
-    return;
+    return FALSE;
   }
 
   WriteLog(m_pApp->m_nPkgKbn != 0 ? kSuccessEnglish : kSuccessJapanese, 1);
-  LaunchCatalog(nullptr);
-  CDialog::OnOK();
+  return TRUE;
 }
 
 // Clears the installed file's read-only bit and backs it up when it exists
@@ -200,12 +226,35 @@ BOOL CUpdaterDlg::BackUpInstalledFile(const CString& strRelative, CStringArray& 
 // failing midway) leaves a read-only file behind, which must not block every
 // later update. A read-only file someone else put into the mirror is
 // overwritten the same way: the program cannot tell it from its own.
-BOOL CUpdaterDlg::CopyFromMedium(const CString& strSource, const CString& strDestination) {
+BOOL CUpdaterDlg::CopyFromMedium(const CString& strSource, const CString& strDestination,
+                                 ULONGLONG nSize) {
   ClearReadOnly(strDestination);
-  if (!CopyFileA(strSource, strDestination, FALSE)) {
+  if (!CopyWithProgress(strSource, strDestination, nSize)) {
     return FALSE;
   }
   ClearReadOnly(strDestination);
+  return TRUE;
+}
+
+// The file into the installation, then into the mirror from the file just
+// installed: the medium, an optical drive on a catalog PC and the slowest
+// device of the update, is read once. The mirror gets the same bytes and the
+// medium's attributes, for the installed file still carries them when it is
+// copied; the read-only bits are cleared after that, as after any copy. A
+// copy that fails is FALSE, as a copy from the medium was.
+BOOL CUpdaterDlg::InstallFromMedium(const CString& strSource, const CString& strTarget,
+                                    const CString& strMirror, ULONGLONG nSize) {
+  ClearReadOnly(strTarget);
+  if (!CopyWithProgress(strSource, strTarget, nSize)) {
+    return FALSE;
+  }
+  ClearReadOnly(strMirror);
+  BOOL bMirrored = CopyWithProgress(strTarget, strMirror, nSize);
+  ClearReadOnly(strTarget);
+  if (!bMirrored) {
+    return FALSE;
+  }
+  ClearReadOnly(strMirror);
   return TRUE;
 }
 
@@ -239,15 +288,42 @@ BOOL CUpdaterDlg::PutReleaseIntoBackup(const CString& strSource) {
   return TRUE;
 }
 
-// The one ending of a failed update: the failure line, the line that names
-// what failed, the rollback, the catalog started with "-v", the dialog
-// closed.
+// The one ending of a failed update on the update thread: the failure line,
+// the line that names what failed, the rollback. The catalog then starts
+// with "-v" and the dialog closes, on the dialog's thread (OnUpdateEnded).
 void CUpdaterDlg::EndFailedUpdate(const CString& strFailed, int nTimeStamp,
                                   const CStringArray& newFiles,
                                   const CStringArray& replacedFiles) {
   WriteLog(m_pApp->m_nPkgKbn != 0 ? kFailureEnglish : kFailureJapanese, 1);
   WriteLog(strFailed, nTimeStamp);
   RollBack(newFiles, replacedFiles);
-  LaunchCatalog("-v");
-  CDialog::OnOK();
+}
+
+// Called by CopyFileExA on the update thread as the copy goes on.
+static DWORD CALLBACK CopyProgress(LARGE_INTEGER, LARGE_INTEGER totalBytesTransferred, LARGE_INTEGER,
+                                   LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE, LPVOID lpData) {
+  CUpdaterDlg* pDlg = static_cast<CUpdaterDlg*>(lpData);
+  pDlg->ReportProgress(pDlg->m_nBytesCopied + totalBytesTransferred.QuadPart);
+  return PROGRESS_CONTINUE;
+}
+
+BOOL CUpdaterDlg::CopyWithProgress(const CString& strFrom, const CString& strTo, ULONGLONG nSize) {
+  BOOL bCopied = CopyFileExA(strFrom, strTo, &CopyProgress, this, nullptr, 0);
+  m_nBytesCopied += nSize;
+  ReportProgress(m_nBytesCopied);
+  return bCopied;
+}
+
+// Only a position that moved is posted: at most a thousand messages for the
+// whole update, however many chunks and files it copies.
+void CUpdaterDlg::ReportProgress(ULONGLONG nCopied) {
+  int nPosition = kProgressSteps;
+  if (nCopied < m_nBytesToCopy) {
+    nPosition = (int)(nCopied * kProgressSteps / m_nBytesToCopy);
+  }
+  if (nPosition == m_nProgressPosted) {
+    return;
+  }
+  m_nProgressPosted = nPosition;
+  PostMessage(WM_QV_PROGRESS, nPosition, 0);
 }

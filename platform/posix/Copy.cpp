@@ -1,4 +1,4 @@
-// CopyFileA: a kernel copy into a temporary file beside the target, renamed
+// CopyFileA and CopyFileExA: a kernel copy into a temporary file beside the target, renamed
 // over the target only when every byte is in place.
 //
 // The temporary file has one name per target (".NAME.qvcopy" beside it), so
@@ -21,14 +21,36 @@ const char kAttributeName[] = "user.DOSATTRIB";
 
 }  // namespace
 
-// Every byte of `from` from its position into `to`: copy_file_range, falling
-// back to sendfile where the file systems cannot do it. FALSE with errno set.
-bool PosixCopyFileData(int from, int to) {
+bool PosixReportCopyProgress(PosixCopyProgress* progress, LONGLONG transferred, DWORD reason) {
+  if (progress->cancel != nullptr && *progress->cancel) {
+    errno = ECANCELED;
+    return false;
+  }
+  if (progress->routine == nullptr) return true;
+  LARGE_INTEGER size, done;
+  size.QuadPart = progress->fileSize;
+  done.QuadPart = transferred;
+  DWORD answer = progress->routine(size, done, size, done, 1, reason, nullptr, nullptr, progress->data);
+  if (answer == PROGRESS_QUIET) progress->routine = nullptr;
+  if (answer == PROGRESS_CONTINUE || answer == PROGRESS_QUIET) return true;
+  errno = ECANCELED;
+  return false;
+}
+
+// Every byte of `from` from its position into `to`, a chunk of 1 MiB at a
+// time, each reported to `progress`: copy_file_range, falling back to
+// sendfile where the file systems cannot do it. FALSE with errno set.
+bool PosixCopyFileData(int from, int to, PosixCopyProgress* progress) {
   bool useSendfile = false;
+  LONGLONG transferred = 0;
   for (;;) {
     ssize_t n = useSendfile ? sendfile(to, from, nullptr, 1 << 20)
                             : copy_file_range(from, nullptr, to, nullptr, 1 << 20, 0);
-    if (n > 0) continue;
+    if (n > 0) {
+      transferred += n;
+      if (!PosixReportCopyProgress(progress, transferred, CALLBACK_CHUNK_FINISHED)) return false;
+      continue;
+    }
     if (n == 0) return true;
     if (errno == EINTR) continue;
     if (!useSendfile && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
@@ -96,10 +118,15 @@ int OpenTemporary(const std::string& temporary, const std::string& target) {
 // sharing ERROR_SHARING_VIOLATION; target exists with failIfExists
 // ERROR_FILE_EXISTS; target a directory or read-only ERROR_ACCESS_DENIED,
 // even as root; target folder missing ERROR_PATH_NOT_FOUND; no room
-// ERROR_DISK_FULL. Differs from Windows: a failed copy leaves an existing
-// target as it was (Windows may leave it truncated or partly written), and
-// never leaves a partial new file behind.
-BOOL PosixCopyFile(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
+// ERROR_DISK_FULL; ended by the progress routine or the cancel flag
+// ERROR_REQUEST_ABORTED. The progress routine hears of the copy once its
+// target is open, then after each chunk of at most 1 MiB. Differs from
+// Windows: a failed copy leaves an existing target as it was (Windows may
+// leave it truncated or partly written), and never leaves a partial new file
+// behind; PROGRESS_STOP ends a copy as PROGRESS_CANCEL does (no restart).
+BOOL PosixCopyFileEx(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE routine, LPVOID data,
+                     BOOL* cancel, DWORD flags) {
+  BOOL failIfExists = (flags & COPY_FILE_FAIL_IF_EXISTS) != 0;
   std::string source, target;
   struct stat targetInfo;
   bool targetExists;
@@ -135,7 +162,9 @@ BOOL PosixCopyFile(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
   if (to < 0) {
     error = GetLastError();
   } else {
-    bool copied = g_fileOps.CopyFileData(from, to);
+    PosixCopyProgress progress = {routine, data, cancel, (LONGLONG)sourceInfo.st_size};
+    bool copied = PosixReportCopyProgress(&progress, 0, CALLBACK_STREAM_SWITCH) &&
+                  g_fileOps.CopyFileData(from, to, &progress);
     if (!copied) error = ErrorFromErrno(errno, target);
     CarryMetadata(from, sourceInfo, to);
     unsigned int flags = failIfExists ? RENAME_NOREPLACE : 0;

@@ -48,6 +48,8 @@ DWORD ErrorFromErrno(int error, const std::string& hostPath) {
     case EDQUOT:
     case EFBIG:  // a file size limit: the file does not fit, as on a full disk
       return ERROR_DISK_FULL;
+    case ECANCELED:
+      return ERROR_REQUEST_ABORTED;
     case ENAMETOOLONG:
       return ERROR_FILENAME_EXCED_RANGE;
     case EWOULDBLOCK:

@@ -4,7 +4,7 @@
 #include "PosixPaths.h"
 
 constexpr PosixFileOps kPosixFileOps = {
-    PosixCopyFile,       PosixDeleteFile, PosixSetFileAttributes, PosixMakeSureDirectoryPathExists,
+    PosixCopyFileEx,     PosixDeleteFile, PosixSetFileAttributes, PosixMakeSureDirectoryPathExists,
     PosixCreateDirectory, PosixRemoveDirectory, PosixCreateFile,  PosixWriteFile,
     PosixCloseHandle,    PosixShellExecuteEx, PosixCopyFileData,
 };
@@ -14,7 +14,13 @@ constexpr PosixFileOps kPosixFileOps = {
 PosixFileOps g_fileOps = kPosixFileOps;
 
 BOOL CopyFileA(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
-  return g_fileOps.CopyFileA(existingPath, newPath, failIfExists);
+  return g_fileOps.CopyFileExA(existingPath, newPath, nullptr, nullptr, nullptr,
+                               failIfExists ? COPY_FILE_FAIL_IF_EXISTS : 0);
+}
+
+BOOL CopyFileExA(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE progress, LPVOID data,
+                 BOOL* cancel, DWORD flags) {
+  return g_fileOps.CopyFileExA(existingPath, newPath, progress, data, cancel, flags);
 }
 
 BOOL DeleteFileA(LPCSTR path) { return g_fileOps.DeleteFileA(path); }

@@ -13,8 +13,19 @@
 
 #include "WinApi.h"
 
+// What a copy reports while its bytes move: CopyFileExA's progress routine
+// (null for none) with its data and cancel flag, and the source's size.
+struct PosixCopyProgress {
+  LPPROGRESS_ROUTINE routine;
+  LPVOID data;
+  BOOL* cancel;
+  LONGLONG fileSize;
+};
+
 struct PosixFileOps {
-  BOOL (*CopyFileA)(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists);
+  // CopyFileA is CopyFileExA without a progress routine: one entry for both.
+  BOOL (*CopyFileExA)(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE progress, LPVOID data,
+                      BOOL* cancel, DWORD flags);
   BOOL (*DeleteFileA)(LPCSTR path);
   BOOL (*SetFileAttributesA)(LPCSTR path, DWORD attributes);
   BOOL (*MakeSureDirectoryPathExists)(LPCSTR path);
@@ -26,11 +37,12 @@ struct PosixFileOps {
                     void* overlapped);
   BOOL (*CloseHandle)(HANDLE handle);
   BOOL (*ShellExecuteExA)(LPSHELLEXECUTEINFOA info);
-  // The step of CopyFileA that moves the bytes: every byte of descriptor
+  // The step of a copy that moves the bytes: every byte of descriptor
   // `from`, from its position, into the temporary file `to` beside the
-  // target. A copy cut off here leaves that temporary file, never a partial
-  // target. FALSE with errno set.
-  bool (*CopyFileData)(int from, int to);
+  // target, reporting each chunk to `progress`. A copy cut off here leaves
+  // that temporary file, never a partial target. FALSE with errno set
+  // (ECANCELED when the progress routine or the cancel flag ended it).
+  bool (*CopyFileData)(int from, int to, PosixCopyProgress* progress);
 };
 
 // The real operations.

@@ -30,10 +30,11 @@ void ForgetHandle(PosixHandle* handle) {
   LiveHandles().erase(handle);
   if (handle->fd >= 0) close(handle->fd);
   if (handle->find) DeleteFindState(handle->find);
+  if (handle->kind == PosixHandle::kThread) ForgetThread(handle);
   delete handle;
 }
 
-// Closes a file or mutex handle; closing the descriptor releases its flock,
+// Closes a file, mutex or thread handle (the thread runs on); closing the descriptor releases its flock,
 // so a mutex this process created ceases to exist. A find handle is
 // ERROR_INVALID_HANDLE here, as on Windows: FindClose closes it.
 BOOL PosixCloseHandle(HANDLE handle) {

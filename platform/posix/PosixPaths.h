@@ -69,7 +69,7 @@ DWORD AttributesOf(const std::string& hostPath, const struct stat& info);
 // Every HANDLE the twin gives out points to one of these; CloseHandle and the
 // other operations check that a handle is live and of the right kind.
 struct PosixHandle {
-  enum Kind { kFile, kFind, kMutex } kind;
+  enum Kind { kFile, kFind, kMutex, kThread } kind;
   int fd;                 // -1 when the handle holds no descriptor
   void* find;             // the find state, for kFind
   bool writing;           // a file opened for writing, creating or truncating
@@ -85,8 +85,13 @@ bool IsWritingFileHandle(HANDLE handle);
 
 // The Windows operations of the same names call these through g_fileOps
 // (FileOps.h); each one's contract is at its definition.
-BOOL PosixCopyFile(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists);
-bool PosixCopyFileData(int from, int to);
+BOOL PosixCopyFileEx(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE progress, LPVOID data,
+                     BOOL* cancel, DWORD flags);
+bool PosixCopyFileData(int from, int to, PosixCopyProgress* progress);
+// Tells the copy's progress routine that `transferred` bytes are in place
+// (`reason` as CopyFileExA's); false, with errno ECANCELED, when the routine
+// or the cancel flag ends the copy.
+bool PosixReportCopyProgress(PosixCopyProgress* progress, LONGLONG transferred, DWORD reason);
 BOOL PosixDeleteFile(LPCSTR path);
 BOOL PosixSetFileAttributes(LPCSTR path, DWORD attributes);
 BOOL PosixMakeSureDirectoryPathExists(LPCSTR path);
@@ -99,3 +104,5 @@ BOOL PosixCloseHandle(HANDLE handle);
 BOOL PosixShellExecuteEx(LPSHELLEXECUTEINFOA info);
 // Defined in Find.cpp: frees a find state when its handle is closed.
 void DeleteFindState(void* find);
+// Defined in Thread.cpp: lets go of a thread when its handle is closed.
+void ForgetThread(PosixHandle* handle);

@@ -30,6 +30,8 @@ typedef uintptr_t UINT_PTR;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
+typedef int64_t LONGLONG;
+typedef uint64_t ULONGLONG;
 
 typedef struct HWND__* HWND;
 typedef struct HICON__* HICON;
@@ -103,6 +105,7 @@ typedef struct HKEY__* HKEY;
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_DIRECTORY 267
+#define ERROR_REQUEST_ABORTED 1235
 
 struct SYSTEMTIME {
   WORD wYear;
@@ -154,6 +157,37 @@ struct SHELLEXECUTEINFOA {
 };
 typedef SHELLEXECUTEINFOA* LPSHELLEXECUTEINFOA;
 
+union LARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
+  LONGLONG QuadPart;
+};
+
+// CopyFileExA's progress routine: called once as the copy begins
+// (CALLBACK_STREAM_SWITCH, nothing transferred yet) and after each chunk
+// (CALLBACK_CHUNK_FINISHED). It answers PROGRESS_CONTINUE to go on,
+// PROGRESS_QUIET to go on without further calls, PROGRESS_CANCEL or
+// PROGRESS_STOP to end the copy.
+typedef DWORD (*LPPROGRESS_ROUTINE)(LARGE_INTEGER totalFileSize, LARGE_INTEGER totalBytesTransferred,
+                                    LARGE_INTEGER streamSize, LARGE_INTEGER streamBytesTransferred,
+                                    DWORD streamNumber, DWORD callbackReason, HANDLE sourceFile,
+                                    HANDLE destinationFile, LPVOID data);
+#define PROGRESS_CONTINUE 0
+#define PROGRESS_CANCEL 1
+#define PROGRESS_STOP 2
+#define PROGRESS_QUIET 3
+#define CALLBACK_CHUNK_FINISHED 0x00000000
+#define CALLBACK_STREAM_SWITCH 0x00000001
+#define COPY_FILE_FAIL_IF_EXISTS 0x00000001
+
+typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
+#define INFINITE 0xFFFFFFFF
+#define WAIT_OBJECT_0 0x00000000
+#define WAIT_TIMEOUT 0x00000102
+#define WAIT_FAILED 0xFFFFFFFF
+
 // --- errors and process ------------------------------------------------------
 DWORD GetLastError();
 void SetLastError(DWORD error);
@@ -182,6 +216,8 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue,
 DWORD GetFileAttributesA(LPCSTR path);
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
 BOOL CopyFileA(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists);
+BOOL CopyFileExA(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE progress, LPVOID data,
+                 BOOL* cancel, DWORD flags);
 BOOL DeleteFileA(LPCSTR path);
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
@@ -200,6 +236,11 @@ HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name);
 HANDLE CreateMutexA(void* security, BOOL initialOwner, LPCSTR name);
 BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info);
 void GetLocalTime(LPSYSTEMTIME time);
+
+// --- threads -------------------------------------------------------------------
+HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD flags, LPDWORD threadId);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
 // --- windows, for the twin's terminal dialog ---------------------------------
 #include "WinUser.h"

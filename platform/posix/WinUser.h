@@ -14,10 +14,16 @@
 //   and reads one line.
 // - In both, a CR LF inside a text becomes a newline and eight spaces, and
 //   texts are converted from the ANSI code page to UTF-8.
-// - A modal dialog with no posted message left reads one line from stdin: its
-//   end, or the line "cancel", is the Esc key (WM_COMMAND IDCANCEL); any
-//   other line is ignored. Nothing else reads stdin, and only whole lines are
-//   taken from it (byte by byte), so what follows stays for others.
+// - A modal dialog with no posted message left waits for one: meanwhile it
+//   reads a line from stdin whenever one comes. The end of stdin, or the
+//   line "cancel", is the Esc key (WM_COMMAND IDCANCEL); any other line is
+//   ignored. A dialog that the end of stdin did not close waits for posted
+//   messages alone. Nothing else reads stdin, and only whole lines are taken
+//   from it (byte by byte), so what follows stays for others.
+// - A progress bar (PROGRESS_CLASSA) prints "progress: N%" whenever, while
+//   it is visible, its position reaches a further tenth of its range.
+// - Messages may be posted from any thread; everything else is the dialog
+//   thread's.
 // Window and menu handles are checked: a stale one fails with
 // ERROR_INVALID_WINDOW_HANDLE / ERROR_INVALID_MENU_HANDLE.
 
@@ -47,6 +53,7 @@ struct PAINTSTRUCT {
 #define IS_INTRESOURCE(r) ((((uintptr_t)(r)) >> 16) == 0)
 #define MAKEINTRESOURCEA(i) ((LPSTR)(uintptr_t)((WORD)(i)))
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)(((WORD)(l)) | (((DWORD)(WORD)(h)) << 16)))
+#define MAKELPARAM(l, h) ((LPARAM)(DWORD)(((WORD)(l)) | (((DWORD)(WORD)(h)) << 16)))
 #define LOWORD(l) ((WORD)(((uintptr_t)(l)) & 0xffff))
 #define HIWORD(l) ((WORD)((((uintptr_t)(l)) >> 16) & 0xffff))
 
@@ -59,6 +66,8 @@ struct PAINTSTRUCT {
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
+#define WM_USER 0x0400
+#define WM_APP 0x8000
 
 #define ICON_SMALL 0
 #define ICON_BIG 1
@@ -74,6 +83,7 @@ struct PAINTSTRUCT {
 
 #define ERROR_INVALID_WINDOW_HANDLE 1400
 #define ERROR_INVALID_MENU_HANDLE 1401
+#define ERROR_CANNOT_FIND_WND_CLASS 1407
 #define ERROR_CONTROL_ID_NOT_FOUND 1421
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814
 
@@ -120,6 +130,33 @@ int GetWindowTextA(HWND window, LPSTR buffer, int size);
 BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// --- controls made at run time --------------------------------------------------
+
+struct INITCOMMONCONTROLSEX {
+  DWORD dwSize;
+  DWORD dwICC;
+};
+typedef INITCOMMONCONTROLSEX* LPINITCOMMONCONTROLSEX;
+#define ICC_PROGRESS_CLASS 0x00000020
+#define PROGRESS_CLASSA "msctls_progress32"
+#define PBM_SETPOS (WM_USER + 2)
+#define PBM_SETRANGE32 (WM_USER + 6)
+#define PBM_GETPOS (WM_USER + 8)
+
+// Registers the progress bar's class (ICC_PROGRESS_CLASS); without it,
+// CreateWindowExA knows no PROGRESS_CLASSA, as on Windows.
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
+// A child control of a dialog only ("Static", "Button" or PROGRESS_CLASSA),
+// placed after the template's controls, with `menu` as its id. NULL with
+// ERROR_INVALID_WINDOW_HANDLE for a parent that is not a live dialog,
+// ERROR_CANNOT_FIND_WND_CLASS for another class.
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+// A control made by CreateWindowExA only; messages posted to it go with it.
+BOOL DestroyWindow(HWND window);
+// Dialog units in pixels, for the dialogs' base units of 6 by 12 pixels.
+BOOL MapDialogRect(HWND dialog, LPRECT rect);
 
 // --- dialogs -------------------------------------------------------------------
 

@@ -2,6 +2,10 @@
 // controls are records in memory built from the generated resource table,
 // posted messages wait in one queue that the modal loop drains, and what
 // Windows would draw is printed on stdout (see WinUser.h for the format).
+//
+// Any thread may post: the queue and the set of live windows change under
+// one lock, and a post wakes the modal loop through a pipe, which it watches
+// beside stdin. Everything else runs on the dialog thread.
 #include "PosixPaths.h"
 #include "ResourceTable.h"
 
@@ -10,8 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -44,6 +51,12 @@ struct HWND__ {
   DWORD style = 0;
   RECT client = {0, 0, 0, 0};
 
+  // Progress bars only.
+  LONG rangeMin = 0;
+  LONG rangeMax = 100;
+  LONG position = 0;
+  int tenthsPrinted = 0;
+
   // Dialogs only.
   std::vector<std::unique_ptr<HWND__>> controls;
   DLGPROC proc = nullptr;
@@ -68,9 +81,21 @@ struct PostedMessage {
   LPARAM lParam;
 };
 
+// g_windows is read by any thread that posts, and changed by the dialog
+// thread under g_postLock; g_queue is used under g_postLock only.
+std::mutex g_postLock;
 std::set<HWND> g_windows;
 std::set<HMENU> g_menus;
 std::deque<PostedMessage> g_queue;
+bool g_progressClassRegistered = false;
+
+// The pipe through which a post wakes the modal loop: read end, write end.
+int* WakePipe() {
+  static int ends[2] = {-1, -1};
+  static std::once_flag made;
+  std::call_once(made, [] { (void)!pipe2(ends, O_CLOEXEC | O_NONBLOCK); });
+  return ends;
+}
 
 HWND Live(HWND window) {
   if (window != nullptr && g_windows.count(window)) return window;
@@ -165,6 +190,72 @@ BOOL ReadLine(std::string* line) {
   return TRUE;
 }
 
+// --- the queue -------------------------------------------------------------------
+
+BOOL TakePosted(PostedMessage* posted) {
+  std::lock_guard<std::mutex> hold(g_postLock);
+  if (g_queue.empty()) return FALSE;
+  *posted = g_queue.front();
+  g_queue.pop_front();
+  return TRUE;
+}
+
+// Waits until a message may have been posted, or, with `watchInput`, until
+// stdin has something to read (a line or its end). TRUE for stdin.
+BOOL WaitForPostOrInput(bool watchInput) {
+  int* wake = WakePipe();
+  struct pollfd watched[2] = {{wake[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+  for (;;) {
+    int n = poll(watched, watchInput ? 2 : 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    // A stdin that cannot be watched reads as its end.
+    if (n < 0) return watchInput;
+    break;
+  }
+  if (watched[0].revents & POLLIN) {
+    char drained[64];
+    while (read(wake[0], drained, sizeof drained) > 0) {
+    }
+    return FALSE;
+  }
+  return watchInput && watched[1].revents != 0;
+}
+
+// --- progress bars ---------------------------------------------------------------
+
+bool IsProgressBar(HWND control) { return control->className == PROGRESS_CLASSA; }
+
+// "progress: N%" once the bar has reached a further tenth while shown.
+void PrintProgress(HWND bar) {
+  if (!(bar->style & WS_VISIBLE) || !bar->parent->shown || bar->rangeMax <= bar->rangeMin) return;
+  int tenths = (int)((int64_t)(bar->position - bar->rangeMin) * 10 / (bar->rangeMax - bar->rangeMin));
+  if (tenths <= bar->tenthsPrinted) return;
+  bar->tenthsPrinted = tenths;
+  Print("progress: " + std::to_string(tenths * 10) + "%\n");
+}
+
+LRESULT ProgressBarMessage(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case PBM_SETRANGE32: {
+      LRESULT previous = MAKELPARAM((WORD)bar->rangeMin, (WORD)bar->rangeMax);
+      bar->rangeMin = (LONG)wParam;
+      bar->rangeMax = (LONG)lParam;
+      bar->position = std::min(std::max(bar->position, bar->rangeMin), bar->rangeMax);
+      return previous;
+    }
+    case PBM_SETPOS: {
+      LONG previous = bar->position;
+      bar->position = std::min(std::max((LONG)wParam, bar->rangeMin), bar->rangeMax);
+      PrintProgress(bar);
+      return previous;
+    }
+    case PBM_GETPOS:
+      return bar->position;
+    default:
+      return 0;
+  }
+}
+
 // --- resources -----------------------------------------------------------------
 
 const QvDialogResource* FindDialog(LPCSTR name) {
@@ -212,6 +303,7 @@ std::unique_ptr<HWND__> CreateDialogRecord(const QvDialogResource& resource, DLG
 }
 
 void Register(HWND dialog) {
+  std::lock_guard<std::mutex> hold(g_postLock);
   g_windows.insert(dialog);
   for (const auto& control : dialog->controls) g_windows.insert(control.get());
   g_menus.insert(&dialog->systemMenu);
@@ -220,6 +312,7 @@ void Register(HWND dialog) {
 // Messages still queued for the dialog go with it: a later window may be
 // given the same address.
 void Unregister(HWND dialog) {
+  std::lock_guard<std::mutex> hold(g_postLock);
   g_windows.erase(dialog);
   for (const auto& control : dialog->controls) g_windows.erase(control.get());
   g_menus.erase(&dialog->systemMenu);
@@ -276,17 +369,20 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR name, HWND owner, DLGPROC proc, LPARAM
     Repaint(dialog);
   }
 
+  // Once the end of stdin has been this dialog's Esc, it waits for posts alone.
+  bool inputEnded = false;
   while (!dialog->ended) {
-    if (!g_queue.empty()) {
-      PostedMessage posted = g_queue.front();
-      g_queue.pop_front();
+    PostedMessage posted;
+    if (TakePosted(&posted)) {
       // Messages for windows that are gone, and thread messages, are dropped.
       if (posted.window != nullptr && g_windows.count(posted.window) && posted.window->parent == nullptr)
         DefDlgProcA(posted.window, posted.message, posted.wParam, posted.lParam);
       continue;
     }
+    if (!WaitForPostOrInput(!inputEnded)) continue;
     std::string line;
-    if (!ReadLine(&line) || line == "cancel")
+    if (!ReadLine(&line)) inputEnded = true;
+    if (inputEnded || line == "cancel")
       DefDlgProcA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                   (LPARAM)GetDlgItem(dialog, IDCANCEL));
   }
@@ -345,18 +441,24 @@ BOOL IsWindow(HWND window) { return window != nullptr && g_windows.count(window)
 
 // --- messages ------------------------------------------------------------------
 
-// To a dialog, through its window procedure; a control answers 0.
+// To a dialog, through its window procedure; a progress bar answers its own
+// messages; other controls answer 0.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (Live(window) == nullptr) return 0;
-  if (window->parent != nullptr) return 0;
+  if (window->parent != nullptr)
+    return IsProgressBar(window) ? ProgressBarMessage(window, message, wParam, lParam) : 0;
   return DefDlgProcA(window, message, wParam, lParam);
 }
 
 // Queued for the running modal loop; a null window posts to the thread,
 // which has no loop of its own in the twin, so such messages are dropped.
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (window != nullptr && Live(window) == nullptr) return FALSE;
-  g_queue.push_back({window, message, wParam, lParam});
+  {
+    std::lock_guard<std::mutex> hold(g_postLock);
+    if (window != nullptr && Live(window) == nullptr) return FALSE;
+    g_queue.push_back({window, message, wParam, lParam});
+  }
+  (void)!write(WakePipe()[1], "", 1);
   return TRUE;
 }
 
@@ -379,6 +481,7 @@ BOOL ShowWindow(HWND window, int command) {
   else
     window->style |= WS_VISIBLE;
   Repaint(window);
+  if (IsProgressBar(window)) PrintProgress(window);
   return wasVisible;
 }
 
@@ -433,6 +536,68 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT) {
         Indented(ToTerminal(text != nullptr ? text : "")) + "\n");
   std::string line;
   return ReadLine(&line) ? IDOK : 0;
+}
+
+// --- controls made at run time --------------------------------------------------
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
+  if (init == nullptr || init->dwSize != sizeof *init) return FALSE;
+  if (init->dwICC & ICC_PROGRESS_CLASS) g_progressClassRegistered = true;
+  return TRUE;
+}
+
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int, int, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE, LPVOID) {
+  if (LiveDialog(parent) == nullptr) return nullptr;
+  std::string name = className != nullptr ? className : "";
+  if (name != "Static" && name != "Button" && !(name == PROGRESS_CLASSA && g_progressClassRegistered)) {
+    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+    return nullptr;
+  }
+  std::unique_ptr<HWND__> control(new HWND__);
+  control->parent = parent;
+  control->id = (int)(intptr_t)menu;
+  control->className = name;
+  control->text = windowName != nullptr ? windowName : "";
+  control->style = style;
+  control->client = {0, 0, width, height};
+  HWND made = control.get();
+  {
+    std::lock_guard<std::mutex> hold(g_postLock);
+    parent->controls.push_back(std::move(control));
+    g_windows.insert(made);
+  }
+  Repaint(made);
+  return made;
+}
+
+BOOL DestroyWindow(HWND window) {
+  if (Live(window) == nullptr) return FALSE;
+  HWND dialog = window->parent;
+  if (dialog == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> hold(g_postLock);
+    g_windows.erase(window);
+    for (auto it = g_queue.begin(); it != g_queue.end();)
+      it = it->window == window ? g_queue.erase(it) : it + 1;
+    auto& controls = dialog->controls;
+    controls.erase(std::find_if(controls.begin(), controls.end(),
+                                [window](const std::unique_ptr<HWND__>& c) { return c.get() == window; }));
+  }
+  Repaint(dialog);
+  return TRUE;
+}
+
+BOOL MapDialogRect(HWND dialog, LPRECT rect) {
+  if (LiveDialog(dialog) == nullptr || rect == nullptr) return FALSE;
+  rect->left = rect->left * 6 / 4;
+  rect->right = rect->right * 6 / 4;
+  rect->top = rect->top * 12 / 8;
+  rect->bottom = rect->bottom * 12 / 8;
+  return TRUE;
 }
 
 // --- menus ---------------------------------------------------------------------

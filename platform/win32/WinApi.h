@@ -2,5 +2,6 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
 #include <imagehlp.h>

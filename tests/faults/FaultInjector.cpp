@@ -81,17 +81,20 @@ std::string OpenedAs(HANDLE handle) {
   return it == g_openedAs.end() ? "(handle)" : it->second;
 }
 
-BOOL CopyFileFaulty(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
+// CopyFileA and CopyFileExA are one operation of the table, a copy, traced
+// as CopyFileA whichever the program called.
+BOOL CopyFileFaulty(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE progress, LPVOID data,
+                    BOOL* cancel, DWORD flags) {
   const Directive* d = Begin("CopyFileA", Text(existingPath) + " " + Text(newPath));
   if (Fails(d)) return FALSE;
   if (d && d->kind == Directive::kCrashInCopy) g_cutAfterBytes = d->value;
-  return After(d, kPosixFileOps.CopyFileA(existingPath, newPath, failIfExists));
+  return After(d, kPosixFileOps.CopyFileExA(existingPath, newPath, progress, data, cancel, flags));
 }
 
 // Cuts the armed copy after the chosen number of bytes: what reached the
 // temporary file stays there, as after a power loss.
-bool CopyFileDataFaulty(int from, int to) {
-  if (g_cutAfterBytes < 0) return kPosixFileOps.CopyFileData(from, to);
+bool CopyFileDataFaulty(int from, int to, PosixCopyProgress* progress) {
+  if (g_cutAfterBytes < 0) return kPosixFileOps.CopyFileData(from, to, progress);
   char buffer[4096];
   long left = g_cutAfterBytes;
   while (left > 0) {
@@ -211,7 +214,7 @@ bool Install() {
     g_directives.push_back(directive);
   }
   if (trace && *trace) g_trace = open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  g_fileOps.CopyFileA = CopyFileFaulty;
+  g_fileOps.CopyFileExA = CopyFileFaulty;
   g_fileOps.DeleteFileA = DeleteFileFaulty;
   g_fileOps.SetFileAttributesA = SetFileAttributesFaulty;
   g_fileOps.MakeSureDirectoryPathExists = MakeSureDirectoryPathExistsFaulty;

@@ -346,6 +346,31 @@ TEST(FaultFreeRun, SucceedsAndCountsItsCalls) {
   EXPECT_EQ(std::vector<std::string>{}, CheckWhole(f, {}, f.installed));
 }
 
+// The medium, an optical drive on a catalog PC, is the slowest device of the
+// update: each of its bytes is read once, the mirror being copied from the
+// file just installed. Printed as bytes read from the medium per byte on it,
+// counted over the copies the trace shows (the release line, a few bytes, is
+// still read for the mirror, the backup and the installation).
+TEST(FaultFreeRun, ReadsTheMediumOnce) {
+  Fixture f;
+  const std::string mediumDos = "Q:\\APLI\\PGM\\";
+  double onMedium = 0, readFromMedium = 0;
+  for (const auto& [path, state] : Fixture::FilesOf(f.medium)) onMedium += state.bytes.size();
+  for (const Call& call : CleanTrace()) {
+    if (call.operation != "CopyFileA" || call.arguments.rfind(mediumDos, 0) != 0) continue;
+    std::string relative = call.arguments.substr(mediumDos.size());
+    relative = relative.substr(0, relative.find(' '));
+    for (char& c : relative)
+      if (c == '\\') c = '/';
+    readFromMedium += f.medium[relative].bytes.size();
+  }
+  char figure[160];
+  snprintf(figure, sizeof figure, "medium reads\tbytes read from the medium per byte on it: %.3f", readFromMedium / onMedium);
+  Report(figure);
+  printf("%s\n", figure);
+  EXPECT_LT(readFromMedium / onMedium, 1.01);
+}
+
 // --- error pass: every call failed with each error ----------------------------
 
 struct ErrorCase {
