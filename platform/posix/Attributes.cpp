@@ -6,7 +6,7 @@
 // live in the extended attribute "user.DOSATTRIB" as a hexadecimal number,
 // where Wine keeps them too; where the file system keeps no extended
 // attributes, files report neither and setting them is silently dropped.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The ANSI code page and the conversion of file names between it and the
 // host's UTF-8.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -88,12 +88,11 @@ std::string HostToAnsiName(const std::string& host) {
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
+  for (size_t i = 0; i < a.size(); i += CharLength(a, i)) {
     unsigned char x = a[i];
     unsigned char y = b[i];
-    if (IsDBCSLeadByte(x) && i + 1 < a.size()) {
+    if (CharLength(a, i) == 2) {
       if (x != y || a[i + 1] != b[i + 1]) return false;
-      ++i;
       continue;
     }
     if (x >= 'A' && x <= 'Z') x += 'a' - 'A';

@@ -4,7 +4,7 @@
 // The temporary file has one name per target (".NAME.qvcopy" beside it), so
 // a copy cut off by a power loss leaves at most one such file, and the next
 // copy to the same target takes it over and renames it away.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <cerrno>
 #include <cstdio>

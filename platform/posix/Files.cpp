@@ -8,7 +8,7 @@
 // Differs from Windows: the share mode is all or nothing; FILE_SHARE_READ
 // without FILE_SHARE_WRITE is treated as full sharing. Every descriptor is
 // opened O_CLOEXEC, so no started program inherits a lock.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <cerrno>
 #include <fcntl.h>

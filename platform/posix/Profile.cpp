@@ -1,6 +1,6 @@
 // Reading profile (.ini) files: GetPrivateProfileStringA and
 // GetPrivateProfileIntA.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,18 +15,6 @@ std::string Trim(const std::string& text) {
   if (first == std::string::npos) return "";
   size_t last = text.find_last_not_of(" \t");
   return text.substr(first, last - first + 1);
-}
-
-// The position of `c` in `text`, never on the second byte of a double-byte
-// character; npos when absent.
-size_t FindByte(const std::string& text, char c) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (IsDBCSLeadByte((BYTE)text[i]))
-      ++i;
-    else if (text[i] == c)
-      return i;
-  }
-  return std::string::npos;
 }
 
 // The whole file, or FALSE when it cannot be read (missing, or held by
@@ -64,14 +52,14 @@ BOOL FindValue(const std::string& bytes, const std::string& section, const std::
     if (!line.empty() && line.back() == '\r') line.pop_back();
     line = Trim(line);
     if (!line.empty() && line[0] == '[') {
-      size_t close = FindByte(line, ']');
+      size_t close = FindChar(line, ']');
       std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
       if (inSection) return FALSE;
       inSection = EqualNoCase(Trim(name), section);
       continue;
     }
     if (!inSection) continue;
-    size_t equals = FindByte(line, '=');
+    size_t equals = FindChar(line, '=');
     if (equals == std::string::npos || !EqualNoCase(Trim(line.substr(0, equals)), key)) continue;
     std::string text = Trim(line.substr(equals + 1));
     if (text.size() >= 2 && (text[0] == '"' || text[0] == '\'') && text.back() == text[0])

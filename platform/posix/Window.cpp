@@ -2,7 +2,7 @@
 // controls are records in memory built from the generated resource table,
 // posted messages wait in one queue that the modal loop drains, and what
 // Windows would draw is printed on stdout (see WinUser.h for the format).
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 #include "ResourceTable.h"
 
 #include <algorithm>
@@ -101,7 +101,7 @@ std::string ToTerminal(const std::string& ansi) {
   if (AnsiToHostName(ansi, &utf8)) return utf8;
   utf8.clear();
   for (size_t i = 0; i < ansi.size();) {
-    size_t length = IsDBCSLeadByte((BYTE)ansi[i]) && i + 1 < ansi.size() ? 2 : 1;
+    size_t length = CharLength(ansi, i);
     std::string one;
     utf8 += AnsiToHostName(ansi.substr(i, length), &one) ? one : std::string("?");
     i += length;

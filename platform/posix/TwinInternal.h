@@ -3,6 +3,7 @@
 // error codes, and the handle records. Private to platform/posix.
 #pragma once
 
+#include "DosPaths.h"
 #include "FileOps.h"
 #include "WinApi.h"
 
