@@ -80,10 +80,16 @@ std::string HostToAnsiName(const std::string& host) {
     if (Convert(IconvName(), "UTF-8", host.substr(i, length), &one))
       ansi += one;
     else
-      ansi += '?';
+      ansi += length == 4 ? "??" : "?";  // beyond the BMP: two UTF-16 units
     i += length;
   }
   return ansi;
+}
+
+std::string Utf16ToAnsi(const std::string& utf16) {
+  std::string utf8;
+  if (!Convert("UTF-8", "UTF-16LE", utf16, &utf8)) return "";
+  return HostToAnsiName(utf8);
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {

@@ -44,8 +44,12 @@ DWORD CopyOutPath(const std::string& text, DWORD size, LPSTR buffer);
 // Host names are UTF-8, DOS names are in the ANSI code page, as under Wine.
 // FALSE when the name has no spelling in the other encoding.
 BOOL AnsiToHostName(const std::string& ansi, std::string* host);
-// Bytes without an ANSI spelling become "?".
+// Characters without an ANSI spelling become "?", one for each UTF-16 unit
+// they take, as Windows converts them.
 std::string HostToAnsiName(const std::string& host);
+// Text in UTF-16 little-endian, in the ANSI code page as HostToAnsiName
+// converts; "" when it is no UTF-16.
+std::string Utf16ToAnsi(const std::string& utf16);
 // ASCII letters compared without case; double-byte characters byte for byte.
 bool EqualNoCase(const std::string& a, const std::string& b);
 
