@@ -92,7 +92,8 @@ int OpenTemporary(const std::string& temporary, const std::string& target) {
 // (so a read-only source gives a read-only copy), its hidden and system bits
 // and its modification time. Failures, in the order they are checked:
 // source missing ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when its folder
-// is); source a directory ERROR_ACCESS_DENIED; source or target held with no
+// is); source a directory ERROR_ACCESS_DENIED; source a named pipe, socket or
+// device ERROR_INVALID_PARAMETER, as under Wine; source or target held with no
 // sharing ERROR_SHARING_VIOLATION; target exists with failIfExists
 // ERROR_FILE_EXISTS; target a directory or read-only ERROR_ACCESS_DENIED,
 // even as root; target folder missing ERROR_PATH_NOT_FOUND; no room
@@ -106,14 +107,21 @@ BOOL PosixCopyFile(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
   if (!HostPathOf(existingPath, &source) ||
       !HostPathStatus(newPath, &target, &targetInfo, &targetExists))
     return FALSE;
-  int from = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a named pipe would wait for a writer.
+  int from = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (from < 0) return FailFromErrno(source);
   struct stat sourceInfo;
-  fstat(from, &sourceInfo);
+  if (fstat(from, &sourceInfo) != 0) {
+    FailFromErrno(source);
+    close(from);
+    return FALSE;
+  }
   DWORD error = ERROR_SUCCESS;
   int held = -1;  // the existing target, locked against other users meanwhile
   if (S_ISDIR(sourceInfo.st_mode))
     error = ERROR_ACCESS_DENIED;
+  else if (!S_ISREG(sourceInfo.st_mode))
+    error = ERROR_INVALID_PARAMETER;
   else if (flock(from, LOCK_SH | LOCK_NB) != 0)
     error = ERROR_SHARING_VIOLATION;
   else if (targetExists && failIfExists)
@@ -121,7 +129,7 @@ BOOL PosixCopyFile(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
   else if (targetExists && (S_ISDIR(targetInfo.st_mode) || IsReadOnlyMode(targetInfo.st_mode)))
     error = ERROR_ACCESS_DENIED;
   else if (targetExists) {
-    held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    held = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (held >= 0 && flock(held, LOCK_EX | LOCK_NB) != 0) error = ERROR_SHARING_VIOLATION;
   }
   if (error != ERROR_SUCCESS) {

@@ -60,7 +60,8 @@ HANDLE PosixCreateFile(LPCSTR path, DWORD access, DWORD share, void*, DWORD disp
       SetLastError(ERROR_INVALID_PARAMETER);
       return INVALID_HANDLE_VALUE;
   }
-  int fd = open(host.c_str(), mode | create | O_CLOEXEC, 0666);
+  // Never waits for the other end of a named pipe.
+  int fd = open(host.c_str(), mode | create | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     DWORD error = ErrorFromErrno(errno, host);
     SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : error);
@@ -159,7 +160,7 @@ BOOL PosixDeleteFile(LPCSTR path) {
   struct stat info;
   if (lstat(host.c_str(), &info) != 0) return FailFromErrno(host);
   if (S_ISDIR(info.st_mode) || IsReadOnlyMode(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd >= 0) {
     bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
     close(fd);

@@ -34,7 +34,7 @@ std::string Trim(const std::string& text) {
 BOOL ReadProfile(LPCSTR file, std::string* bytes) {
   std::string host;
   if (!HostPathOf(file, &host)) return FALSE;
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return FailFromErrno(host);
   if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
     close(fd);
