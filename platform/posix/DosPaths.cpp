@@ -3,6 +3,7 @@
 
 #include "TwinInternal.h"
 
+#include <cstring>
 #include <dirent.h>
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -39,6 +40,14 @@ std::vector<std::string> SplitDosPath(const std::string& path, size_t start) {
   }
   if (begin < path.size()) names.push_back(path.substr(begin));
   return names;
+}
+
+bool IsValidDosName(const std::string& name) {
+  for (size_t i = 0; i < name.size(); i += CharLength(name, i)) {
+    unsigned char c = name[i];
+    if (c < 0x20 || strchr("?*<>|\"", c) != nullptr) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> ResolveDots(const std::vector<std::string>& names) {

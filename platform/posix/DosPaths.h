@@ -32,6 +32,12 @@ size_t LastSeparator(const std::string& path);
 // (doubled separators) vanish, "." and ".." stay as written.
 std::vector<std::string> SplitDosPath(const std::string& path, size_t start);
 
+// A name the file functions accept: none of the wildcards and reserved
+// characters ? * < > | " nor a control character (0x01 to 0x1F), looked for
+// at character starts only, so the second byte of a double-byte character
+// (0x7C is "|") never counts. ":" passes, as under Wine.
+bool IsValidDosName(const std::string& name);
+
 // The names with "." removed and ".." taking away the name before it (none
 // at the root), as Windows resolves a path before it looks at any file.
 std::vector<std::string> ResolveDots(const std::vector<std::string>& names);

@@ -58,7 +58,10 @@ BOOL Resolve(LPCSTR dosPath, std::string* hostPath, struct stat* status, bool* e
   if (path.size() < 2 || !IsDriveLetter(path[0]) || path[1] != ':' ||
       (path.size() > 2 && !IsSeparator(path[2])))
     return Fail(ERROR_PATH_NOT_FOUND);
-  std::vector<std::string> parts = ResolveDots(SplitDosPath(path, 2));
+  std::vector<std::string> written = SplitDosPath(path, 2);
+  for (const std::string& name : written)
+    if (!IsValidDosName(name)) return Fail(ERROR_INVALID_NAME);
+  std::vector<std::string> parts = ResolveDots(written);
   std::vector<std::string> names(parts.size());  // their host spellings
   bool spelled = true;
   for (size_t i = 0; i < parts.size(); ++i)

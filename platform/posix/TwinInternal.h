@@ -21,7 +21,9 @@ std::string PrefixDir();
 // does not exist. "." and ".." are resolved lexically first, as Windows does.
 // FALSE with the last error set: ERROR_FILENAME_EXCED_RANGE for a path of
 // MAX_PATH bytes or more, ERROR_PATH_NOT_FOUND without a drive letter or on
-// an unmapped drive, ERROR_INVALID_NAME when a name has no host spelling.
+// an unmapped drive, ERROR_INVALID_NAME when a name holds a character that
+// no file name may hold ("?" among them, which also stands for a character
+// the code page cannot spell) or has no host spelling.
 BOOL HostPathOf(LPCSTR dosPath, std::string* hostPath);
 
 // HostPathOf, and then what stat() says of that host path: *exists false,
