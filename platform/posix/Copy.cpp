@@ -15,12 +15,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace {
-
-const char kAttributeName[] = "user.DOSATTRIB";
-
-}  // namespace
-
 // Every byte of `from` from its position into `to`: copy_file_range, falling
 // back to sendfile where the file systems cannot do it. FALSE with errno set.
 bool PosixCopyFileData(int from, int to) {
@@ -42,14 +36,19 @@ bool PosixCopyFileData(int from, int to) {
 
 namespace {
 
-// The source's permission bits, modification time and kept attribute bits.
-void CarryMetadata(int from, const struct stat& source, int to) {
-  fchmod(to, source.st_mode & 07777);
+// The source's permission bits (its read-only bit among them), modification
+// time and kept attribute bits onto `to`; false with errno set when one of
+// them cannot be carried. A file system that keeps no extended attributes
+// keeps no hidden or system bits either: that is no failure.
+bool CarryMetadata(int from, const struct stat& source, int to) {
+  if (fchmod(to, source.st_mode & 07777) != 0) return false;
   char value[32];
-  ssize_t length = fgetxattr(from, kAttributeName, value, sizeof value);
-  if (length > 0) fsetxattr(to, kAttributeName, value, (size_t)length, 0);
+  ssize_t length = fgetxattr(from, kDosAttributeName, value, sizeof value);
+  if (length > 0 && fsetxattr(to, kDosAttributeName, value, (size_t)length, 0) != 0 &&
+      errno != ENOTSUP)
+    return false;
   struct timespec times[2] = {source.st_atim, source.st_mtim};
-  futimens(to, times);
+  return futimens(to, times) == 0;
 }
 
 std::string TemporaryOf(const std::string& host) {
@@ -143,9 +142,8 @@ BOOL PosixCopyFile(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
   if (to < 0) {
     error = GetLastError();
   } else {
-    bool copied = g_fileOps.CopyFileData(from, to);
-    if (!copied) error = ErrorFromErrno(errno, target);
-    CarryMetadata(from, sourceInfo, to);
+    if (!g_fileOps.CopyFileData(from, to) || !CarryMetadata(from, sourceInfo, to))
+      error = ErrorFromErrno(errno, target);
     unsigned int flags = failIfExists ? RENAME_NOREPLACE : 0;
     // Renamed while still locked; see OpenTemporary.
     if (error == ERROR_SUCCESS &&

@@ -78,9 +78,7 @@ HANDLE PosixCreateFile(LPCSTR path, DWORD access, DWORD share, void*, DWORD disp
   }
   if (!existed && (flags & FILE_ATTRIBUTE_READONLY)) {
     // The new file is read-only for others; this handle may still write.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0444 & ~mask);
+    fchmod(fd, 0444 & ~CurrentUmask());
   }
   bool reportsExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
   SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

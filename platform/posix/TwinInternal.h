@@ -68,6 +68,13 @@ BOOL Fail(DWORD error);
 // Read-only on the twin: no write permission bit at all.
 bool IsReadOnlyMode(mode_t mode);
 
+// The extended attribute that keeps the hidden and system bits, where Wine
+// keeps them too.
+constexpr char kDosAttributeName[] = "user.DOSATTRIB";
+
+// The process's umask, which the standard calls can only read by setting it.
+mode_t CurrentUmask();
+
 // The attributes GetFileAttributesA reports for a host path of that status.
 DWORD AttributesOf(const std::string& hostPath, const struct stat& info);
 
