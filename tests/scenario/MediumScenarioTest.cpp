@@ -1,12 +1,15 @@
 // Media and installations at the edges of what a DOS path can name, on the
-// twin and as quorvane.exe under Wine: a named pipe on the medium, a name
-// with no spelling in the code page, and paths near 260 bytes. Each update
+// twin and as quorvane.exe under Wine: folders named with a double-byte
+// character whose second byte is that of "\", a named pipe on the medium, a
+// name with no spelling in the code page, and paths near 260 bytes. Each update
 // either completes or fails at the file that cannot be copied and is rolled
 // back; none hangs.
 #include "scenario/Harness.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -104,6 +107,24 @@ TEST_F(MediumScenario, NamedPipeOnTheMediumFailsTheUpdate) {
   const Tree before = FilesOf(m_install);
   Run();
   ExpectFailedAt(before, "PIPE.DAT");
+}
+
+// The program runs under code page 932 unless LC_ALL names another locale.
+bool RunsUnderCodePage932() {
+  const char* locale = getenv("LC_ALL");
+  return !locale || !*locale || strncmp(locale, "ja_JP", 5) == 0;
+}
+
+// 表 in code page 932 is 0x95 0x5C, its second byte that of "\": the twin
+// took it for a doubled separator and never made the folders so named.
+TEST_F(MediumScenario, FoldersEndingInTheByteOfASeparatorAreInstalled) {
+  if (!RunsUnderCodePage932()) GTEST_SKIP() << "表 has no spelling in code page 1252";
+  Install(s.InstallDir());
+  s.PutMedium("\xE8\xA1\xA8/NEW.DAT", "new in a folder named 表");
+  Run();
+  ExpectUpdated();
+  EXPECT_EQ("new in a folder named 表", ReadFile(m_install + "/\xE8\xA1\xA8/NEW.DAT"));
+  EXPECT_EQ("new in a folder named 表", ReadFile(Mirror() + "/\xE8\xA1\xA8/NEW.DAT"));
 }
 
 // A name the code page cannot spell is listed with "?" for each character it
