@@ -60,6 +60,10 @@ TEST(DosPaths, CharactersAreFoundWholeOnly) {
   EXPECT_EQ(npos, FindChar("abc", '='));
   EXPECT_EQ(cp932 ? 2u : 1u, CharLength("\x95\x5C", 0));
   EXPECT_EQ(1u, CharLength("\x95", 0));
+  // ポ is 83 7C in code page 932: its second byte is that of "|".
+  EXPECT_EQ(cp932, IsValidDosName("\x83\x7C.DAT"));
+  EXPECT_FALSE(IsValidDosName("a|b"));
+  EXPECT_TRUE(IsValidDosName("a:b c.d"));
 }
 
 TEST(DosPaths, DotsResolveLikeWindows) {
