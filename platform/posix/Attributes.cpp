@@ -6,7 +6,7 @@
 // live in the extended attribute "user.DOSATTRIB" as a hexadecimal number,
 // where Wine keeps them too; where the file system keeps no extended
 // attributes, files report neither and setting them is silently dropped.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,18 +16,23 @@
 
 namespace {
 
-const char kAttributeName[] = "user.DOSATTRIB";
 const DWORD kKeptBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 DWORD KeptBits(const std::string& host) {
   char value[32] = {};
-  ssize_t length = getxattr(host.c_str(), kAttributeName, value, sizeof value - 1);
+  ssize_t length = getxattr(host.c_str(), kDosAttributeName, value, sizeof value - 1);
   if (length <= 0) return 0;
   value[length] = '\0';
   return (DWORD)strtoul(value, nullptr, 0) & kKeptBits;
 }
 
 }  // namespace
+
+mode_t CurrentUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
 
 DWORD AttributesOf(const std::string& host, const struct stat& info) {
   DWORD attributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
@@ -63,18 +68,16 @@ BOOL PosixSetFileAttributes(LPCSTR path, DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     mode &= ~(mode_t)0222;
   } else if (IsReadOnlyMode(mode)) {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode |= (0222 & ~mask) | 0200;
+    mode |= (0222 & ~CurrentUmask()) | 0200;
   }
   if (mode != (info.st_mode & 07777) && chmod(host.c_str(), mode) != 0) return FailFromErrno(host);
   DWORD kept = attributes & kKeptBits;
   if (kept) {
     char value[16];
     snprintf(value, sizeof value, "0x%x", (unsigned)kept);
-    setxattr(host.c_str(), kAttributeName, value, strlen(value), 0);
+    setxattr(host.c_str(), kDosAttributeName, value, strlen(value), 0);
   } else {
-    removexattr(host.c_str(), kAttributeName);
+    removexattr(host.c_str(), kDosAttributeName);
   }
   return TRUE;
 }

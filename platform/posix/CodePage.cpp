@@ -1,6 +1,6 @@
 // The ANSI code page and the conversion of file names between it and the
 // host's UTF-8.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -80,20 +80,25 @@ std::string HostToAnsiName(const std::string& host) {
     if (Convert(IconvName(), "UTF-8", host.substr(i, length), &one))
       ansi += one;
     else
-      ansi += '?';
+      ansi += length == 4 ? "??" : "?";  // beyond the BMP: two UTF-16 units
     i += length;
   }
   return ansi;
 }
 
+std::string Utf16ToAnsi(const std::string& utf16) {
+  std::string utf8;
+  if (!Convert("UTF-8", "UTF-16LE", utf16, &utf8)) return "";
+  return HostToAnsiName(utf8);
+}
+
 bool EqualNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
+  for (size_t i = 0; i < a.size(); i += CharLength(a, i)) {
     unsigned char x = a[i];
     unsigned char y = b[i];
-    if (IsDBCSLeadByte(x) && i + 1 < a.size()) {
+    if (CharLength(a, i) == 2) {
       if (x != y || a[i + 1] != b[i + 1]) return false;
-      ++i;
       continue;
     }
     if (x >= 'A' && x <= 'Z') x += 'a' - 'A';

@@ -4,7 +4,7 @@
 // The temporary file has one name per target (".NAME.qvcopy" beside it), so
 // a copy cut off by a power loss leaves at most one such file, and the next
 // copy to the same target takes it over and renames it away.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,12 +14,6 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-namespace {
-
-const char kAttributeName[] = "user.DOSATTRIB";
-
-}  // namespace
 
 bool PosixReportCopyProgress(PosixCopyProgress* progress, LONGLONG transferred, DWORD reason) {
   if (progress->cancel != nullptr && *progress->cancel) {
@@ -64,14 +58,19 @@ bool PosixCopyFileData(int from, int to, PosixCopyProgress* progress) {
 
 namespace {
 
-// The source's permission bits, modification time and kept attribute bits.
-void CarryMetadata(int from, const struct stat& source, int to) {
-  fchmod(to, source.st_mode & 07777);
+// The source's permission bits (its read-only bit among them), modification
+// time and kept attribute bits onto `to`; false with errno set when one of
+// them cannot be carried. A file system that keeps no extended attributes
+// keeps no hidden or system bits either: that is no failure.
+bool CarryMetadata(int from, const struct stat& source, int to) {
+  if (fchmod(to, source.st_mode & 07777) != 0) return false;
   char value[32];
-  ssize_t length = fgetxattr(from, kAttributeName, value, sizeof value);
-  if (length > 0) fsetxattr(to, kAttributeName, value, (size_t)length, 0);
+  ssize_t length = fgetxattr(from, kDosAttributeName, value, sizeof value);
+  if (length > 0 && fsetxattr(to, kDosAttributeName, value, (size_t)length, 0) != 0 &&
+      errno != ENOTSUP)
+    return false;
   struct timespec times[2] = {source.st_atim, source.st_mtim};
-  futimens(to, times);
+  return futimens(to, times) == 0;
 }
 
 std::string TemporaryOf(const std::string& host) {
@@ -114,7 +113,8 @@ int OpenTemporary(const std::string& temporary, const std::string& target) {
 // (so a read-only source gives a read-only copy), its hidden and system bits
 // and its modification time. Failures, in the order they are checked:
 // source missing ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when its folder
-// is); source a directory ERROR_ACCESS_DENIED; source or target held with no
+// is); source a directory ERROR_ACCESS_DENIED; source a named pipe, socket or
+// device ERROR_INVALID_PARAMETER, as under Wine; source or target held with no
 // sharing ERROR_SHARING_VIOLATION; target exists with failIfExists
 // ERROR_FILE_EXISTS; target a directory or read-only ERROR_ACCESS_DENIED,
 // even as root; target folder missing ERROR_PATH_NOT_FOUND; no room
@@ -133,14 +133,21 @@ BOOL PosixCopyFileEx(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE rou
   if (!HostPathOf(existingPath, &source) ||
       !HostPathStatus(newPath, &target, &targetInfo, &targetExists))
     return FALSE;
-  int from = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a named pipe would wait for a writer.
+  int from = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (from < 0) return FailFromErrno(source);
   struct stat sourceInfo;
-  fstat(from, &sourceInfo);
+  if (fstat(from, &sourceInfo) != 0) {
+    FailFromErrno(source);
+    close(from);
+    return FALSE;
+  }
   DWORD error = ERROR_SUCCESS;
   int held = -1;  // the existing target, locked against other users meanwhile
   if (S_ISDIR(sourceInfo.st_mode))
     error = ERROR_ACCESS_DENIED;
+  else if (!S_ISREG(sourceInfo.st_mode))
+    error = ERROR_INVALID_PARAMETER;
   else if (flock(from, LOCK_SH | LOCK_NB) != 0)
     error = ERROR_SHARING_VIOLATION;
   else if (targetExists && failIfExists)
@@ -148,7 +155,7 @@ BOOL PosixCopyFileEx(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE rou
   else if (targetExists && (S_ISDIR(targetInfo.st_mode) || IsReadOnlyMode(targetInfo.st_mode)))
     error = ERROR_ACCESS_DENIED;
   else if (targetExists) {
-    held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    held = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (held >= 0 && flock(held, LOCK_EX | LOCK_NB) != 0) error = ERROR_SHARING_VIOLATION;
   }
   if (error != ERROR_SUCCESS) {
@@ -163,10 +170,9 @@ BOOL PosixCopyFileEx(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE rou
     error = GetLastError();
   } else {
     PosixCopyProgress progress = {routine, data, cancel, (LONGLONG)sourceInfo.st_size};
-    bool copied = PosixReportCopyProgress(&progress, 0, CALLBACK_STREAM_SWITCH) &&
-                  g_fileOps.CopyFileData(from, to, &progress);
-    if (!copied) error = ErrorFromErrno(errno, target);
-    CarryMetadata(from, sourceInfo, to);
+    if (!PosixReportCopyProgress(&progress, 0, CALLBACK_STREAM_SWITCH) ||
+        !g_fileOps.CopyFileData(from, to, &progress) || !CarryMetadata(from, sourceInfo, to))
+      error = ErrorFromErrno(errno, target);
     unsigned int flags = failIfExists ? RENAME_NOREPLACE : 0;
     // Renamed while still locked; see OpenTemporary.
     if (error == ERROR_SUCCESS &&

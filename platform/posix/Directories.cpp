@@ -1,5 +1,5 @@
 // Current directory, full path names, and making and removing directories.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <climits>
 #include <cerrno>
@@ -9,8 +9,6 @@
 #include <vector>
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::string CurrentDosDirectory() {
   char cwd[PATH_MAX];
@@ -36,47 +34,13 @@ std::string FullPath(const std::string& path) {
   } else {
     absolute = current + "\\" + path;
   }
-  // Rebuild from the components, keeping a trailing separator.
-  std::vector<std::string> parts;
-  std::string part;
-  bool lastWasSeparator = false;
-  auto finish = [&] {
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    part.clear();
-  };
-  for (size_t i = 2; i < absolute.size(); ++i) {
-    lastWasSeparator = false;
-    if (IsDBCSLeadByte((BYTE)absolute[i]) && i + 1 < absolute.size()) {
-      part += absolute[i];
-      part += absolute[++i];
-    } else if (IsSeparator(absolute[i])) {
-      finish();
-      lastWasSeparator = true;
-    } else {
-      part += absolute[i];
-    }
-  }
-  finish();
+  // Rebuilt from its names, keeping a trailing separator.
+  std::vector<std::string> names = ResolveDots(SplitDosPath(absolute, 2));
+  bool endsInSeparator = LastSeparator(absolute) + 1 == absolute.size();
   std::string full = absolute.substr(0, 2);
-  for (const std::string& name : parts) full += "\\" + name;
-  if (parts.empty() || lastWasSeparator) full += "\\";
+  for (const std::string& name : names) full += "\\" + name;
+  if (names.empty() || endsInSeparator) full += "\\";
   return full;
-}
-
-// The length of the last component of a full path, 0 when it ends in "\\".
-size_t FileNameLength(const std::string& full) {
-  size_t start = 0;
-  for (size_t i = 0; i < full.size(); ++i) {
-    if (IsDBCSLeadByte((BYTE)full[i]))
-      ++i;
-    else if (full[i] == '\\')
-      start = i + 1;
-  }
-  return full.size() - start;
 }
 
 }  // namespace
@@ -110,8 +74,8 @@ DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart) {
   std::string full = FullPath(text);
   DWORD result = CopyOutPath(full, size, buffer);
   if (result < size && filePart) {
-    std::string::size_type slash = full.size() - FileNameLength(full);
-    *filePart = slash < full.size() ? buffer + slash : nullptr;
+    size_t name = LastSeparator(full) + 1;
+    *filePart = name < full.size() ? buffer + name : nullptr;
   }
   return result;
 }
@@ -159,19 +123,20 @@ bool Exists(const std::string& path) {
 // it is taken for a file name. FALSE at the first directory it cannot make.
 BOOL PosixMakeSureDirectoryPathExists(LPCSTR path) {
   std::string text = path ? path : "";
-  std::vector<size_t> ends;  // where each folder of the path ends
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (IsDBCSLeadByte((BYTE)text[i])) {
-      ++i;
-      continue;
-    }
-    if (i >= 3 && IsSeparator(text[i]) && !IsSeparator(text[i - 1])) ends.push_back(i);
+  // Each folder ends at a separator; a doubled one ends none. A byte 0x5C
+  // inside a double-byte character (表) is no separator.
+  std::vector<size_t> ends;
+  size_t previous = std::string::npos;
+  for (size_t at : SeparatorPositions(text)) {
+    if (at >= 3 && at != previous + 1) ends.push_back(at);
+    previous = at;
   }
   if (ends.empty()) return TRUE;
   // Usually the whole folder is there already; the parents are looked at
   // only when it is not. Not with "." or ".." in the path, where a parent
   // may be missing though the whole exists (and is still made).
-  bool plain = text.find("\\.") == std::string::npos && text.find("/.") == std::string::npos;
+  std::vector<std::string> names = SplitDosPath(text, 0);
+  bool plain = ResolveDots(names) == names;
   if (plain && Exists(text.substr(0, ends.back()))) return TRUE;
   for (size_t end : ends) {
     std::string folder = text.substr(0, end);

@@ -1,5 +1,5 @@
 // Last error, error mode, and the errno to Windows error mapping.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <cerrno>
 #include <sys/stat.h>

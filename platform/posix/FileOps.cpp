@@ -1,7 +1,7 @@
 // The table of file-changing operations (see FileOps.h) and the Windows
 // operations that call through it.
 #include "FileOps.h"
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 constexpr PosixFileOps kPosixFileOps = {
     PosixCopyFileEx,     PosixDeleteFile, PosixSetFileAttributes, PosixMakeSureDirectoryPathExists,

@@ -8,7 +8,7 @@
 // Differs from Windows: the share mode is all or nothing; FILE_SHARE_READ
 // without FILE_SHARE_WRITE is treated as full sharing. Every descriptor is
 // opened O_CLOEXEC, so no started program inherits a lock.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -60,7 +60,8 @@ HANDLE PosixCreateFile(LPCSTR path, DWORD access, DWORD share, void*, DWORD disp
       SetLastError(ERROR_INVALID_PARAMETER);
       return INVALID_HANDLE_VALUE;
   }
-  int fd = open(host.c_str(), mode | create | O_CLOEXEC, 0666);
+  // Never waits for the other end of a named pipe.
+  int fd = open(host.c_str(), mode | create | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     DWORD error = ErrorFromErrno(errno, host);
     SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : error);
@@ -77,9 +78,7 @@ HANDLE PosixCreateFile(LPCSTR path, DWORD access, DWORD share, void*, DWORD disp
   }
   if (!existed && (flags & FILE_ATTRIBUTE_READONLY)) {
     // The new file is read-only for others; this handle may still write.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0444 & ~mask);
+    fchmod(fd, 0444 & ~CurrentUmask());
   }
   bool reportsExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
   SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -159,7 +158,7 @@ BOOL PosixDeleteFile(LPCSTR path) {
   struct stat info;
   if (lstat(host.c_str(), &info) != 0) return FailFromErrno(host);
   if (S_ISDIR(info.st_mode) || IsReadOnlyMode(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd >= 0) {
     bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
     close(fd);

@@ -1,5 +1,5 @@
 // Directory enumeration: FindFirstFileA, FindNextFileA, FindClose.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <cstring>
 #include <dirent.h>
@@ -73,13 +73,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return INVALID_HANDLE_VALUE;
   }
-  size_t split = std::string::npos;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (IsDBCSLeadByte((BYTE)text[i]))
-      ++i;
-    else if (text[i] == '\\' || text[i] == '/')
-      split = i;
-  }
+  size_t split = LastSeparator(text);
   if (split == std::string::npos) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;

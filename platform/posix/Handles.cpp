@@ -1,5 +1,5 @@
 // The records behind the twin's HANDLEs, and CloseHandle.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <set>
 #include <unistd.h>

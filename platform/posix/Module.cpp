@@ -1,5 +1,5 @@
 // The program's own file name.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <climits>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Named mutexes: a mutex named N exists exactly while some process holds an
 // exclusive flock on PREFIX/mutex/N. The kernel drops the lock when its
 // holder ends, however it ends, so a killed holder leaves no mutex behind.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // DOS paths to host paths and back, through the prefix's dosdevices/ links.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,36 +11,6 @@
 #include <vector>
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The components of `path` from `start` on, split at "\" and "/" but never
-// inside a double-byte character; empty components (doubled separators) and
-// "." vanish, ".." removes the component before it.
-std::vector<std::string> Components(const std::string& path, size_t start) {
-  std::vector<std::string> parts;
-  std::string current;
-  auto finish = [&] {
-    if (current == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!current.empty() && current != ".") {
-      parts.push_back(current);
-    }
-    current.clear();
-  };
-  for (size_t i = start; i < path.size(); ++i) {
-    if (IsDBCSLeadByte((BYTE)path[i]) && i + 1 < path.size()) {
-      current += path[i];
-      current += path[++i];
-    } else if (IsSeparator(path[i])) {
-      finish();
-    } else {
-      current += path[i];
-    }
-  }
-  finish();
-  return parts;
-}
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -56,25 +26,6 @@ std::string DriveFolder(char letter) {
     if (lstat(link.c_str(), &info) == 0) return "";  // a mapping to nothing
   }
   return lower == 'z' ? "/" : "";
-}
-
-// The entry of `folder` whose ANSI name equals `name` without case, or "";
-// the entry spelled exactly `hostName` when there is one.
-std::string FindNoCase(const std::string& folder, const std::string& name,
-                       const std::string& hostName) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return "";
-  std::string found;
-  while (struct dirent* entry = readdir(dir)) {
-    if (!EqualNoCase(HostToAnsiName(entry->d_name), name)) continue;
-    if (hostName == entry->d_name) {
-      found = hostName;
-      break;
-    }
-    if (found.empty()) found = entry->d_name;
-  }
-  closedir(dir);
-  return found;
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -107,7 +58,10 @@ BOOL Resolve(LPCSTR dosPath, std::string* hostPath, struct stat* status, bool* e
   if (path.size() < 2 || !IsDriveLetter(path[0]) || path[1] != ':' ||
       (path.size() > 2 && !IsSeparator(path[2])))
     return Fail(ERROR_PATH_NOT_FOUND);
-  std::vector<std::string> parts = Components(path, 2);
+  std::vector<std::string> written = SplitDosPath(path, 2);
+  for (const std::string& name : written)
+    if (!IsValidDosName(name)) return Fail(ERROR_INVALID_NAME);
+  std::vector<std::string> parts = ResolveDots(written);
   std::vector<std::string> names(parts.size());  // their host spellings
   bool spelled = true;
   for (size_t i = 0; i < parts.size(); ++i)

@@ -1,6 +1,18 @@
 // Reading profile (.ini) files: GetPrivateProfileStringA and
 // GetPrivateProfileIntA.
-#include "PosixPaths.h"
+//
+// The file's text, as Windows reads it:
+// - A file that starts with the UTF-16 little-endian byte-order mark is
+//   UTF-16, its text converted to the ANSI code page; any other file is read
+//   as ANSI bytes. A UTF-8 byte-order mark is not recognised: its bytes begin
+//   the first line, so a section header on that line is none.
+// - A line "[name]" (blanks around it and inside the brackets dropped)
+//   starts the section "name"; "[]" starts the section "". Lines before the
+//   first header belong to no section, not even "".
+// - Blanks are spaces, tabs and vertical tabs.
+// Differs from Wine, which reads a UTF-8 byte-order mark, files the lines
+// before the first header under "" and finds nothing below "[]".
+#include "TwinInternal.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,22 +23,10 @@
 namespace {
 
 std::string Trim(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t");
+  size_t first = text.find_first_not_of(" \t\v");
   if (first == std::string::npos) return "";
-  size_t last = text.find_last_not_of(" \t");
+  size_t last = text.find_last_not_of(" \t\v");
   return text.substr(first, last - first + 1);
-}
-
-// The position of `c` in `text`, never on the second byte of a double-byte
-// character; npos when absent.
-size_t FindByte(const std::string& text, char c) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (IsDBCSLeadByte((BYTE)text[i]))
-      ++i;
-    else if (text[i] == c)
-      return i;
-  }
-  return std::string::npos;
 }
 
 // The whole file, or FALSE when it cannot be read (missing, or held by
@@ -34,7 +34,7 @@ size_t FindByte(const std::string& text, char c) {
 BOOL ReadProfile(LPCSTR file, std::string* bytes) {
   std::string host;
   if (!HostPathOf(file, &host)) return FALSE;
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return FailFromErrno(host);
   if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
     close(fd);
@@ -44,7 +44,9 @@ BOOL ReadProfile(LPCSTR file, std::string* bytes) {
   ssize_t n;
   while ((n = read(fd, chunk, sizeof chunk)) > 0) bytes->append(chunk, (size_t)n);
   close(fd);
-  return n == 0 ? TRUE : Fail(ERROR_ACCESS_DENIED);
+  if (n != 0) return Fail(ERROR_ACCESS_DENIED);
+  if (bytes->compare(0, 2, "\xFF\xFE") == 0) *bytes = Utf16ToAnsi(bytes->substr(2));
+  return TRUE;
 }
 
 // The value of `key` in `section`, as Windows finds it: names compared
@@ -64,14 +66,14 @@ BOOL FindValue(const std::string& bytes, const std::string& section, const std::
     if (!line.empty() && line.back() == '\r') line.pop_back();
     line = Trim(line);
     if (!line.empty() && line[0] == '[') {
-      size_t close = FindByte(line, ']');
+      size_t close = FindChar(line, ']');
       std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
       if (inSection) return FALSE;
       inSection = EqualNoCase(Trim(name), section);
       continue;
     }
     if (!inSection) continue;
-    size_t equals = FindByte(line, '=');
+    size_t equals = FindChar(line, '=');
     if (equals == std::string::npos || !EqualNoCase(Trim(line.substr(0, equals)), key)) continue;
     std::string text = Trim(line.substr(equals + 1));
     if (text.size() >= 2 && (text[0] == '"' || text[0] == '\'') && text.back() == text[0])
@@ -106,15 +108,18 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
   return (DWORD)length;
 }
 
-// The value's leading number with its sign ("-12abc" is -12 as a UINT), in
-// decimal, or after "0x", "0o" or "0b" in hexadecimal, octal or binary as
-// Windows reads integers; 0 when the value starts with no number; the
-// default when the key is missing or its value is empty.
+// The leading number of the value's first 29 characters (what Windows reads
+// into its buffer of 30), after any blanks or control characters, with its
+// sign ("-12abc" is -12 as a UINT), in decimal, or after "0x", "0o" or "0b"
+// in hexadecimal, octal or binary as Windows reads integers; 0 when the value
+// starts with no number; the default when the key is missing or its value is
+// empty. So " 1" (quoted) is 1, and thirty zeros before a 1 are 0.
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR file) {
-  char text[256];
+  char text[30];
   if (GetPrivateProfileStringA(section, key, "", text, sizeof text, file) == 0)
     return (UINT)defaultValue;
   const char* p = text;
+  while (*p != '\0' && (unsigned char)*p <= ' ') ++p;
   bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   UINT base = 10;

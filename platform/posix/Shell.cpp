@@ -1,10 +1,9 @@
 // ShellExecuteExA: "open" runs an executable file of the current directory.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <dirent.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,22 +54,6 @@ std::vector<std::string> SplitParameters(const char* text) {
   }
 }
 
-// The entry of `folder` named `name`, in its exact case or else without case.
-std::string EntryOf(const std::string& folder, const std::string& name) {
-  std::string exact = folder + "/" + name;
-  if (access(exact.c_str(), F_OK) == 0) return exact;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (struct dirent* entry = readdir(dir)) {
-      if (EqualNoCase(HostToAnsiName(entry->d_name), name)) {
-        exact = folder + "/" + entry->d_name;
-        break;
-      }
-    }
-    closedir(dir);
-  }
-  return exact;
-}
-
 BOOL Refuse(LPSHELLEXECUTEINFOA info, DWORD error) {
   info->hInstApp = (HINSTANCE)kNotFound;
   return Fail(error);
@@ -106,7 +89,11 @@ BOOL PosixShellExecuteEx(LPSHELLEXECUTEINFOA info) {
   if (!info->lpFile || !*info->lpFile || !AnsiToHostName(info->lpFile, &name) ||
       name.find_first_of("/\\") != std::string::npos)
     return Refuse(info, ERROR_FILE_NOT_FOUND);
-  std::string program = EntryOf(folder, info->lpFile);
+  std::string program = folder + "/" + name;
+  if (access(program.c_str(), F_OK) != 0) {
+    std::string entry = FindNoCase(folder, info->lpFile, name);
+    if (!entry.empty()) program = folder + "/" + entry;
+  }
   struct stat status;
   if (stat(program.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
     return Refuse(info, ERROR_FILE_NOT_FOUND);

@@ -2,7 +2,7 @@
 //
 // The handle table is the main thread's: a thread is created, waited for and
 // closed by one thread, the one that made it, as the program does.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,5 +1,5 @@
 // Local time and sleeping.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 
 #include <ctime>
 

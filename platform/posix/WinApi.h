@@ -2,7 +2,7 @@
 //
 // Paths are DOS paths in the ANSI code page ("Q:\APLI\PGM\VERSION.INI"); the
 // drive letters map to folders through the prefix's dosdevices/ links, as in
-// a Wine prefix (see PosixPaths.h). Each function gives the results the
+// a Wine prefix (see TwinInternal.h). Each function gives the results the
 // program relies on and sets GetLastError() to the Windows error code that
 // Windows would report. Types have Win32's widths, not LP64's.
 #pragma once

@@ -6,7 +6,7 @@
 // Any thread may post: the queue and the set of live windows change under
 // one lock, and a post wakes the modal loop through a pipe, which it watches
 // beside stdin. Everything else runs on the dialog thread.
-#include "PosixPaths.h"
+#include "TwinInternal.h"
 #include "ResourceTable.h"
 
 #include <algorithm>
@@ -126,7 +126,7 @@ std::string ToTerminal(const std::string& ansi) {
   if (AnsiToHostName(ansi, &utf8)) return utf8;
   utf8.clear();
   for (size_t i = 0; i < ansi.size();) {
-    size_t length = IsDBCSLeadByte((BYTE)ansi[i]) && i + 1 < ansi.size() ? 2 : 1;
+    size_t length = CharLength(ansi, i);
     std::string one;
     utf8 += AnsiToHostName(ansi.substr(i, length), &one) ? one : std::string("?");
     i += length;

@@ -55,6 +55,26 @@ std::vector<std::string> Enumerate(const char* pattern) {
   return names;
 }
 
+// In code page 932 the second byte of 表 (95 5C) is the byte of "\": the
+// twin once took it for a separator and never made a folder so named.
+TEST(MakingDirectories, FolderNameEndingInTheByteOfASeparatorIsMade) {
+  if (GetACP() != 932) GTEST_SKIP() << "95 5C is one character only in code page 932";
+  CString dir = SandboxDir();
+  const CString hyo = "\x95\x5C";
+  EXPECT_TRUE(MakeSureDirectoryPathExists(dir + hyo + "\\NEW.DAT"));
+  EXPECT_TRUE(IsDirectory(dir + hyo));
+  ASSERT_TRUE(WriteWholeFile(dir + hyo + "\\NEW.DAT", "new"));
+  EXPECT_TRUE(MakeSureDirectoryPathExists(dir + hyo + "\\SUB\\"));
+  EXPECT_TRUE(IsDirectory(dir + hyo + "\\SUB"));
+  EXPECT_EQ((std::vector<std::string>{".", "..", "NEW.DAT", "SUB"}), Enumerate(dir + hyo + "\\*.*"));
+
+  char full[MAX_PATH];
+  LPSTR filePart = nullptr;
+  ASSERT_NE(0u, GetFullPathNameA(dir + hyo, MAX_PATH, full, &filePart));
+  ASSERT_NE(nullptr, filePart);
+  EXPECT_STREQ(hyo, filePart);
+}
+
 TEST(FindFile, GivesEveryEntryOnceWithTheDots) {
   CString dir = SandboxDir();
   ASSERT_TRUE(CreateDirectoryA(dir + "sub", nullptr));

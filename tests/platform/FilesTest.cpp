@@ -239,6 +239,33 @@ TEST(PathForms, CaseDifferencesInsideThePathFindTheExistingFolders) {
   EXPECT_FALSE(MakeSureDirectoryPathExists(dir + "Top\\Mid\\Low\\old.dat\\sub\\"));
 }
 
+// Wildcards, reserved characters and control characters make no valid
+// name, wherever they stand and whether or not the folders before them
+// exist. A name listed with "?" for a character the code page cannot spell
+// is such a name: the twin once found the file behind it and copied it.
+TEST(PathForms, ReservedCharactersMakeNoValidName) {
+  CString dir = SandboxDir();
+  ASSERT_TRUE(WriteWholeFile(dir + "real.dat", "real"));
+  const char* names[] = {"a?b", "a*b", "a<b", "a>b", "a|b", "a\"b", "a\x01" "b", "a\x1f" "b",
+                         "?", "missing\\a?b", "a?b\\x", "?eal.dat"};
+  for (const char* name : names) {
+    CString path = dir + name;
+    SetLastError(0);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path)) << name;
+    EXPECT_EQ((DWORD)ERROR_INVALID_NAME, GetLastError()) << name;
+    EXPECT_EQ(INVALID_HANDLE_VALUE,
+              CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)) << name;
+    EXPECT_EQ((DWORD)ERROR_INVALID_NAME, GetLastError()) << name;
+    EXPECT_FALSE(CreateDirectoryA(path, nullptr)) << name;
+    EXPECT_EQ((DWORD)ERROR_INVALID_NAME, GetLastError()) << name;
+    EXPECT_FALSE(CopyFileA(path, dir + "copy.dat", FALSE)) << name;
+    EXPECT_EQ((DWORD)ERROR_INVALID_NAME, GetLastError()) << name;
+  }
+  // Blanks and dots inside a name are ordinary characters.
+  ASSERT_TRUE(WriteWholeFile(dir + "a b.x.dat", "blank"));
+  EXPECT_EQ("blank", Contents(dir + "a b.x.dat"));
+}
+
 // The ANSI functions take at most MAX_PATH - 1 bytes; longer paths fail
 // before reaching the file system.
 TEST(PathForms, LongPathsFailAsTheAnsiFunctionsDo) {

@@ -18,6 +18,13 @@ const char kProfile[] =
     "Word=abc\r\n"
     "Empty=\r\n"
     "Hex=0x1F\r\n"
+    "Spaced=\" 1\"\r\n"
+    "Tabbed=\"\t-1\"\r\n"
+    "SpacedHex=\" 0x10\"\r\n"
+    "SignThenSpace=\"+ 1\"\r\n"
+    "Digits29=00000000000000000000000000001\r\n"
+    "Digits30=000000000000000000000000000001\r\n"
+    "\vVertical\v=\v2\v\r\n"
     "NoEquals\r\n"
     "\r\n"
     "[ Other Section ]\r\n"
@@ -81,6 +88,44 @@ TEST_F(ProfileTest, EmptyBracketsNameTheEmptySection) {
   EXPECT_STREQ("yes", buffer);
 }
 
+// Files whose form decides what is found: their encoding, and keys outside
+// every section.
+struct FileCase {
+  const char* name;
+  std::string bytes;
+  const char* section;
+  const char* expected;  // the value of A1 there, "dflt" when not found
+  const char* wineDiffers;
+};
+
+std::string Utf16WithMark(const std::string& ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : ascii) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
+TEST(ProfileFile, FormDecidesWhatIsFound) {
+  const std::string text = "[DatasetSV]\r\nA1=Q:\\\r\n";
+  const FileCase cases[] = {
+      {"UTF-16 with its mark", Utf16WithMark(text), "DatasetSV", "Q:\\", nullptr},
+      {"UTF-8 mark on the header's line", "\xEF\xBB\xBF" + text, "DatasetSV", "dflt",
+       "Wine 8 reads a UTF-8 byte-order mark; Windows takes it for part of the first line"},
+      {"UTF-8 mark on a line of its own", "\xEF\xBB\xBF\r\n" + text, "DatasetSV", "Q:\\", nullptr},
+      {"keys before any header", "A1=Q:\\\r\n" + text, "", "dflt",
+       "Wine 8 files the keys before the first header under the section \"\""},
+      {"keys below []", "[]\r\nA1=Q:\\\r\n", "", "Q:\\",
+       "Wine 8 finds no key below a [] section header"},
+  };
+  CString file = SandboxDir() + "FORM.INI";
+  for (const FileCase& c : cases) {
+    if (c.wineDiffers && RunningUnderWine()) continue;
+    ASSERT_TRUE(WriteWholeFile(file, c.bytes));
+    char buffer[64] = "";
+    GetPrivateProfileStringA(c.section, "A1", "dflt", buffer, sizeof buffer, file);
+    EXPECT_STREQ(c.expected, buffer) << c.name;
+  }
+}
+
 TEST_F(ProfileTest, ValueIsCutToTheBuffer) {
   char buffer[6];
   memset(buffer, 'X', sizeof buffer);
@@ -116,6 +161,16 @@ TEST_F(ProfileTest, ReadsTheLeadingNumberWithItsSign) {
       {"Empty", 5, 5},      // present, but empty
       {"Missing", 5, 5},
       {"Missing", 0, 0},
+      // Blanks and control characters before the number are skipped, not
+      // those after its sign.
+      {"Spaced", 0, 1},
+      {"Tabbed", 0, (UINT)-1},
+      {"SpacedHex", 0, 0x10},
+      {"SignThenSpace", 5, 0},
+      // Only the first 29 characters of the value are read.
+      {"Digits29", 0, 1},
+      {"Digits30", 0, 0},
+      {"Vertical", 0, 2},  // vertical tabs are blanks around names and values
   };
   for (const IntCase& c : cases)
     EXPECT_EQ(c.expected, GetPrivateProfileIntA("ENVSET", c.key, c.defaultValue, m_file)) << c.key;

@@ -23,7 +23,15 @@ struct StartupCase {
   std::vector<std::string> starts;
   // Set where Wine is known to behave otherwise than Windows.
   const char* wineDiffers;
+  // QRBENV.INI written as UTF-16 with its byte-order mark.
+  bool environmentInUtf16 = false;
 };
+
+std::string Utf16WithMark(const std::string& ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : ascii) bytes += std::string{c, '\0'};
+  return bytes;
+}
 
 const char* const kQ = "[ENVSET]\r\nSystemENV=1\r\n[DatasetSA]\r\nA1=Q:\\DATA\r\n";
 
@@ -69,6 +77,19 @@ const StartupCase kCases[] = {
     {"OneNineAgainstOneTen", kQ, "1.9\r\n", "1.10\r\n", true, false, {"-v"}, nullptr},
     {"MediumLineWithTrailingSpace", kQ, "2.0\r\n", "2.0 \r\n", true, true, {}, nullptr},
     {"InstalledLineWithTrailingSpace", kQ, "2.0 \r\n", "2.0\r\n", true, false, {"-v"}, nullptr},
+    // The environment file's form, as Windows reads it.
+    {"EnvironmentInUtf16", kQ, "1.0\r\n", "2.0\r\n", true, true, {}, nullptr, true},
+    {"Utf8MarkHidesTheFirstSection", "\xEF\xBB\xBF[ENVSET]\r\nSystemENV=1\r\n[DatasetSA]\r\nA1=Q:\\\r\n",
+     "1.0\r\n", "2.0\r\n", true, false, {"-v"},
+     "Wine 8 reads a UTF-8 byte-order mark; Windows takes it for part of the first line"},
+    {"KeysBeforeAnyHeaderAreInNoSection", "SystemENV=0\r\nA1=Q:\\\r\n", "1.0\r\n", "2.0\r\n",
+     true, false, {"-v"}, "Wine 8 files the keys before the first header under the section \"\""},
+    {"KindWithBlankInQuotes", "[ENVSET]\r\nSystemENV=\" 1\"\r\n[DatasetSA]\r\nA1=Q:\\\r\n",
+     "1.0\r\n", "2.0\r\n", true, true, {}, nullptr},
+    // Only 29 characters of an integer value are read: thirty zeros are 0.
+    {"KindAfterThirtyZerosIsZero",
+     "[ENVSET]\r\nSystemENV=0000000000000000000000000000001\r\n[DatasetSA]\r\nA1=Q:\\\r\n",
+     "1.0\r\n", "2.0\r\n", true, false, {"-v"}, nullptr},
 };
 
 class StartupScenario : public ::testing::TestWithParam<StartupCase> {};
@@ -79,7 +100,8 @@ TEST_P(StartupScenario, StartsWhatTheInstallationCallsFor) {
 
   Scenario scenario;
   scenario.InstallCatalog();
-  if (c.environment) scenario.PutEnvironment(c.environment);
+  if (c.environment)
+    scenario.PutEnvironment(c.environmentInUtf16 ? Utf16WithMark(c.environment) : c.environment);
   if (c.installedVersion) scenario.PutInstalledVersion(c.installedVersion);
   if (c.mediumVersion) scenario.PutMediumVersion(c.mediumVersion);
   scenario.PutMedium("vorex.exe", "new catalog", true);

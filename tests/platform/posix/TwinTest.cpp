@@ -258,6 +258,21 @@ TEST(TwinCopy, FullDiskLeavesNoPartialTarget) {
 // The catalog is started as a #! script of the current directory, with its
 // parameters split as Windows splits them, and is not waited for; it keeps
 // none of our locked descriptors.
+// Opening a named pipe waits for a writer: the twin's copy hung on one. It
+// refuses it at once, as Wine does.
+TEST(TwinCopy, NamedPipeIsRefusedWithoutWaiting) {
+  CString dir = SandboxDir();
+  ASSERT_EQ(0, mkfifo((SandboxHostDir() + "/PIPE.DAT").c_str(), 0644));
+  EXPECT_FALSE(CopyFileA(dir + "PIPE.DAT", dir + "COPY.DAT", FALSE));
+  EXPECT_EQ((DWORD)ERROR_INVALID_PARAMETER, GetLastError());
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(dir + "COPY.DAT"));
+  HANDLE file = CreateFileA(dir + "PIPE.DAT", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  CloseHandle(file);
+  EXPECT_TRUE(DeleteFileA(dir + "PIPE.DAT"));
+}
+
 TEST(TwinShell, RunsAScriptOfTheCurrentDirectoryWithoutWaiting) {
   std::string host = SandboxHostDir();
   WriteHostFile(host + "/Run.sh",

@@ -3,6 +3,7 @@
 // error codes, and the handle records. Private to platform/posix.
 #pragma once
 
+#include "DosPaths.h"
 #include "FileOps.h"
 #include "WinApi.h"
 
@@ -20,7 +21,9 @@ std::string PrefixDir();
 // does not exist. "." and ".." are resolved lexically first, as Windows does.
 // FALSE with the last error set: ERROR_FILENAME_EXCED_RANGE for a path of
 // MAX_PATH bytes or more, ERROR_PATH_NOT_FOUND without a drive letter or on
-// an unmapped drive, ERROR_INVALID_NAME when a name has no host spelling.
+// an unmapped drive, ERROR_INVALID_NAME when a name holds a character that
+// no file name may hold ("?" among them, which also stands for a character
+// the code page cannot spell) or has no host spelling.
 BOOL HostPathOf(LPCSTR dosPath, std::string* hostPath);
 
 // HostPathOf, and then what stat() says of that host path: *exists false,
@@ -43,8 +46,12 @@ DWORD CopyOutPath(const std::string& text, DWORD size, LPSTR buffer);
 // Host names are UTF-8, DOS names are in the ANSI code page, as under Wine.
 // FALSE when the name has no spelling in the other encoding.
 BOOL AnsiToHostName(const std::string& ansi, std::string* host);
-// Bytes without an ANSI spelling become "?".
+// Characters without an ANSI spelling become "?", one for each UTF-16 unit
+// they take, as Windows converts them.
 std::string HostToAnsiName(const std::string& host);
+// Text in UTF-16 little-endian, in the ANSI code page as HostToAnsiName
+// converts; "" when it is no UTF-16.
+std::string Utf16ToAnsi(const std::string& utf16);
 // ASCII letters compared without case; double-byte characters byte for byte.
 bool EqualNoCase(const std::string& a, const std::string& b);
 
@@ -60,6 +67,13 @@ BOOL Fail(DWORD error);
 
 // Read-only on the twin: no write permission bit at all.
 bool IsReadOnlyMode(mode_t mode);
+
+// The extended attribute that keeps the hidden and system bits, where Wine
+// keeps them too.
+constexpr char kDosAttributeName[] = "user.DOSATTRIB";
+
+// The process's umask, which the standard calls can only read by setting it.
+mode_t CurrentUmask();
 
 // The attributes GetFileAttributesA reports for a host path of that status.
 DWORD AttributesOf(const std::string& hostPath, const struct stat& info);
