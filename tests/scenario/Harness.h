@@ -11,6 +11,9 @@
 // ja_JP.UTF-8 when unset.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -107,6 +110,9 @@ class Scenario {
  private:
   RunResult RunNative(const RunOptions& options);
   RunResult RunWine(const RunOptions& options);
+  // Runs `step` until the program `pid` and every process it started have
+  // ended, or kills them all after `seconds`.
+  void AwaitRun(pid_t pid, int seconds, const std::function<void()>& step, RunResult& result);
   bool PrepareWine();
 
   std::string m_root;
