@@ -346,7 +346,7 @@ RunResult Scenario::RunWine(const RunOptions& options) {
   auto step = [&] {
     if (!released && access(boxShown.c_str(), F_OK) == 0) {
       ReleaseCatalog();
-      Put(m_root, "catalog-released", "");
+      std::ofstream{catalogReleased};
       released = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -39,7 +39,7 @@ struct RunOptions {
   // Under Wine at least 180: a start there may take half a minute or more.
   int timeoutSeconds = 60;
   // The catalog held by HoldCatalog ends once the first message box is
-  // shown, before any of the lines above answers it.
+  // shown; the lines above answer it only after the stand-in has ended.
   bool releaseCatalogAtFirstBox = false;
   // The current directory as a host path; the installation when empty.
   std::string currentDir;
