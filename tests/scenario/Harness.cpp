@@ -1,11 +1,12 @@
 // The scenario harness: see Harness.h.
 #include "scenario/Harness.h"
 
+#include "common/RemoveTree.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -50,16 +51,6 @@ void MakeFolders(const std::string& path) {
   }
 }
 
-int MakeWritable(const char* path, const struct stat*, int type, struct FTW*) {
-  if (type == FTW_D || type == FTW_DNR) chmod(path, 0755);
-  return 0;
-}
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-void RemoveTree(const std::string& path) {
-  nftw(path.c_str(), MakeWritable, 16, FTW_PHYS);
-  nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
 void ReadTreeInto(const std::string& base, const std::string& relative, Tree& tree) {
   std::string folder = relative.empty() ? base : base + "/" + relative;
   DIR* dir = opendir(folder.c_str());
@@ -94,6 +85,18 @@ std::set<pid_t> Children() {
   pid_t pid;
   while (in >> pid) children.insert(pid);
   return children;
+}
+
+// Waits until the child `pid` has ended (or was reaped already); false
+// when it is still running after `seconds`.
+bool WaitForExit(pid_t pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    pid_t reaped = waitpid(pid, nullptr, WNOHANG);
+    if (reaped == pid || (reaped < 0 && errno == ECHILD)) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 bool RunShell(const std::string& command) { return system(command.c_str()) == 0; }
@@ -209,47 +212,25 @@ RunResult Scenario::RunNative(const RunOptions& options) {
   bool inputPending = options.releaseCatalogAtFirstBox;
   if (!inputPending) feedInput();
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
-  bool programDone = false, outputDone = false;
-  for (;;) {
-    if (!outputDone) {
-      pollfd fd = {output[0], POLLIN, 0};
-      if (poll(&fd, 1, 20) > 0) {
-        char buffer[4096];
-        ssize_t n = read(output[0], buffer, sizeof buffer);
-        if (n > 0) result.stdoutText.append(buffer, n); else outputDone = true;
-      }
-      if (inputPending && result.stdoutText.find("message box:") != std::string::npos) {
-        ReleaseCatalog();
-        feedInput();
-        inputPending = false;
-      }
-    } else {
+  bool outputDone = false;
+  auto step = [&] {
+    if (outputDone) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return;
     }
-    int status;
-    pid_t reaped;
-    while ((reaped = waitpid(-1, &status, WNOHANG)) > 0) {
-      if (reaped == pid) {
-        programDone = true;
-        result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
+    pollfd fd = {output[0], POLLIN, 0};
+    if (poll(&fd, 1, 20) > 0) {
+      char buffer[4096];
+      ssize_t n = read(output[0], buffer, sizeof buffer);
+      if (n > 0) result.stdoutText.append(buffer, n); else outputDone = true;
     }
-    std::set<pid_t> rest = Children();
-    ForgetOwnProcesses(rest);
-    if (programDone && rest.empty()) {
-      result.finished = true;
-      break;
+    if (inputPending && result.stdoutText.find("message box:") != std::string::npos) {
+      ReleaseCatalog();
+      feedInput();
+      inputPending = false;
     }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(-pid, SIGKILL);
-      for (pid_t child : rest) kill(child, SIGKILL);
-      for (pid_t child : rest) waitpid(child, nullptr, 0);
-      if (!programDone) waitpid(pid, nullptr, 0);
-      ADD_FAILURE() << "the program or a process it started ran past " << options.timeoutSeconds << " s";
-      break;
-    }
-  }
+  };
+  AwaitRun(pid, options.timeoutSeconds, step, result);
   if (inputPending) close(input[1]);
   close(output[0]);
   return result;
@@ -322,10 +303,16 @@ RunResult Scenario::RunWine(const RunOptions& options) {
   RunResult result;
   if (!PrepareWine()) return result;
   // While the program runs: each stdin line answers one message box with
-  // Return; the catalog held may end at the first box; and the shell's own
-  // error box ("Error", under code page 932 "エラー"), which the shell shows
-  // when the catalog cannot be started, is closed: the program itself goes
-  // on past it, as a user would make it.
+  // Return; the catalog held may end at the first box, which is answered
+  // only once the harness has seen the catalog's mutex go; and the shell's
+  // own error box ("Error", under code page 932 "エラー"), which the shell
+  // shows when the catalog cannot be started, is closed: the program itself
+  // goes on past it, as a user would make it. A box is answered again only
+  // while that same window is still open after a generous while.
+  const std::string boxShown = m_root + "/box-shown";
+  const std::string catalogReleased = m_root + "/catalog-released";
+  unlink(boxShown.c_str());
+  unlink(catalogReleased.c_str());
   std::ostringstream script;
   script << "cd " << Quote(options.currentDir.empty() ? InstallDir() : options.currentDir)
          << " || exit 126\n"
@@ -333,10 +320,23 @@ RunResult Scenario::RunWine(const RunOptions& options) {
          << "program=$!\n"
          << "boxes=" << options.stdinLines.size() << "\n"
          << "release=" << (options.releaseCatalogAtFirstBox ? 1 : 0) << "\n"
-         << "box() { xdotool search --name '^MessageBox$' \"$@\" >/dev/null 2>&1; }\n"
+         << "box() { xdotool search --name '^MessageBox$' 2>/dev/null | head -n 1; }\n"
+         << "showing() { xdotool search --name '^MessageBox$' 2>/dev/null | grep -qx \"$1\"; }\n"
+         << "answer() {\n"
+         << "  while showing \"$1\"; do\n"
+         << "    xdotool key --window \"$1\" Return >/dev/null 2>&1\n"
+         << "    i=0\n"
+         << "    while [ $i -lt 200 ] && showing \"$1\"; do sleep 0.1; i=$((i + 1)); done\n"
+         << "  done\n"
+         << "}\n"
          << "while kill -0 $program 2>/dev/null; do\n"
-         << "  if [ $release = 1 ] && box; then : >vorex.release; release=0; sleep 1; fi\n"
-         << "  if [ $boxes -gt 0 ] && box key Return; then boxes=$((boxes - 1)); sleep 1; fi\n"
+         << "  id=$(box)\n"
+         << "  if [ -n \"$id\" ] && [ $release = 1 ]; then\n"
+         << "    : >" << Quote(boxShown) << "\n"
+         << "    release=0\n"
+         << "    while [ ! -e " << Quote(catalogReleased) << " ] && kill -0 $program 2>/dev/null; do sleep 0.1; done\n"
+         << "  fi\n"
+         << "  if [ -n \"$id\" ] && [ $boxes -gt 0 ]; then answer \"$id\"; boxes=$((boxes - 1)); fi\n"
          << "  xdotool search --name '^(Error|エラー)$' key Return >/dev/null 2>&1\n"
          << "  sleep 0.2\n"
          << "done\n"
@@ -344,14 +344,28 @@ RunResult Scenario::RunWine(const RunOptions& options) {
   const pid_t pid = Start(AsWineUser(script.str()));
   if (pid < 0) abort();
 
-  // The session outlives the run, so `wineserver -w` would wait for ever.
-  // What the program started (the catalog) is re-parented to this process,
-  // a child subreaper, once the program ends: the run is over when the
-  // program and all of those have ended.
-  const int limit = std::max(options.timeoutSeconds, 180);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+  bool released = false;
+  auto step = [&] {
+    if (!released && access(boxShown.c_str(), F_OK) == 0) {
+      ReleaseCatalog();
+      std::ofstream{catalogReleased};
+      released = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  AwaitRun(pid, std::max(options.timeoutSeconds, 180), step, result);
+  return result;
+}
+
+// What the program started (the catalog) is re-parented to this process, a
+// child subreaper, once the program ends: the run is over when the program
+// and all of those have ended. Under Wine the session outlives the run, so
+// `wineserver -w` would wait for ever.
+void Scenario::AwaitRun(pid_t pid, int seconds, const std::function<void()>& step, RunResult& result) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   bool programDone = false;
   for (;;) {
+    step();
     int status;
     pid_t reaped;
     while ((reaped = waitpid(-1, &status, WNOHANG)) > 0) {
@@ -364,17 +378,16 @@ RunResult Scenario::RunWine(const RunOptions& options) {
     ForgetOwnProcesses(rest);
     if (programDone && rest.empty()) {
       result.finished = true;
-      return result;
+      return;
     }
     if (std::chrono::steady_clock::now() > deadline) {
       if (!programDone) kill(-pid, SIGKILL);
       for (pid_t child : rest) kill(child, SIGKILL);
       for (pid_t child : rest) waitpid(child, nullptr, 0);
       if (!programDone) waitpid(pid, nullptr, 0);
-      ADD_FAILURE() << "quorvane.exe or a process it started ran past " << limit << " s";
-      return result;
+      ADD_FAILURE() << "the program or a process it started ran past " << seconds << " s";
+      return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
@@ -386,6 +399,7 @@ void Scenario::HoldCatalog() {
   } else {
     m_holderPid = fork();
     if (m_holderPid == 0) {
+      setpgid(0, 0);
       if (chdir(InstallDir().c_str()) != 0) _exit(126);
       setenv("QUORVANE_PREFIX", (m_root + "/prefix").c_str(), 1);
       execl("./vorex.exe", "vorex.exe", "--hold", static_cast<char*>(nullptr));
@@ -393,9 +407,10 @@ void Scenario::HoldCatalog() {
     }
   }
   m_holding = true;
-  for (int i = 0; i < 600 && access(held.c_str(), F_OK) != 0; ++i)
+  // A start under emulated Wine may take most of a minute.
+  for (int i = 0; i < 3600 && access(held.c_str(), F_OK) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(0, access(held.c_str(), F_OK)) << "the catalog stand-in did not take the mutex";
+  ASSERT_EQ(0, access(held.c_str(), F_OK)) << "the catalog stand-in did not take the mutex within 180 s";
   unlink(held.c_str());
 }
 
@@ -403,10 +418,14 @@ void Scenario::ReleaseCatalog() {
   if (!m_holding) return;
   m_holding = false;
   Put(InstallDir(), "vorex.release", "");
-  if (m_holderPid > 0) {
+  // The stand-in closes its mutex before it ends: once it has ended, the
+  // catalog counts as closed.
+  if (m_holderPid > 0 && !WaitForExit(m_holderPid, 180)) {
+    kill(-m_holderPid, SIGKILL);
     waitpid(m_holderPid, nullptr, 0);
-    m_holderPid = -1;
+    ADD_FAILURE() << "the catalog stand-in did not end within 180 s of its release";
   }
+  m_holderPid = -1;
   unlink((InstallDir() + "/vorex.release").c_str());
 }
 

@@ -11,6 +11,9 @@
 // ja_JP.UTF-8 when unset.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -37,7 +40,7 @@ struct RunOptions {
   // Under Wine at least 180: a start there may take half a minute or more.
   int timeoutSeconds = 60;
   // The catalog held by HoldCatalog ends once the first message box is
-  // shown, before any of the lines above answers it.
+  // shown; the lines above answer it only after the stand-in has ended.
   bool releaseCatalogAtFirstBox = false;
   // The current directory as a host path; the installation when empty.
   std::string currentDir;
@@ -115,6 +118,9 @@ class Scenario {
  private:
   RunResult RunNative(const RunOptions& options);
   RunResult RunWine(const RunOptions& options);
+  // Runs `step` until the program `pid` and every process it started have
+  // ended, or kills them all after `seconds`.
+  void AwaitRun(pid_t pid, int seconds, const std::function<void()>& step, RunResult& result);
   bool PrepareWine();
 
   // Processes this scenario keeps up on purpose, left out of the wait for

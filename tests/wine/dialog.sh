@@ -8,8 +8,9 @@
 #   tests/wine/dialog.sh [WIN32_BUILD_DIR]     (default build/win32)
 #
 # Needs quorvane.exe, tools/vorex.exe and tools/qvinspect.exe of a Windows
-# build, wine, xvfb-run, xdotool-free X tools (import from imagemagick) and a
-# Japanese locale. Artifacts go to build/wine-dialog (or $QV_WINE_DIALOG_DIR).
+# build, wine, xvfb-run, xdotool-free X tools (import from imagemagick),
+# python3 and a Japanese locale; the idle case also root, for the kernel's
+# hold on a read (tests/wine/readhold.py), and is skipped without it. Artifacts go to build/wine-dialog (or $QV_WINE_DIALOG_DIR).
 # Exit status 0 when every check passed, 1 otherwise, 77 when it cannot run.
 set -uo pipefail
 
@@ -19,7 +20,7 @@ OUT=${QV_WINE_DIALOG_DIR:-$ROOT/build/wine-dialog}
 for f in quorvane.exe tools/vorex.exe tools/qvinspect.exe; do
   [ -f "$BUILD/$f" ] || { echo "SKIP: $BUILD/$f is missing"; exit 77; }
 done
-for tool in wine wineserver xvfb-run import iconv; do
+for tool in wine wineserver xvfb-run import iconv python3; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -92,15 +93,46 @@ if [ ! -f "$PREFIX/system.reg" ]; then
   "${RUNAS[@]}" "${WINE_ENV[@]}" wineserver -w
 fi
 
-# run_session DIR SCRIPT: SCRIPT runs in a fresh X display, in the program
-# directory D:\CAT\APLI, with code page 932.
+# Helpers for this script and for the session scripts, which run as the Wine
+# user and read them from $OUT/session-lib.sh.
+# q ARG...: the inspector on the program's desktop.
+q() { echo "$(date +%T) qvinspect $*" >&2; wine qvinspect.exe --desktop=qv "$@" | tr -d '\r'; }
+# wait_for SECONDS COMMAND...: runs COMMAND every tenth of a second until it
+# succeeds; fails when it has not after SECONDS.
+wait_for() {
+  local limit=$1 i
+  shift
+  for ((i = 0; i < limit * 10; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
+}
+# settled_screenshot FILE: the screen once a shot equals the one before it,
+# that is once the windows have painted, or the last one after two minutes.
+settled_screenshot() {
+  local file=$1 i
+  import -window root -define png:exclude-chunks=date,time "png:$file" || return
+  for ((i = 0; i < 240; i++)); do
+    sleep 0.5
+    import -window root -define png:exclude-chunks=date,time "png:$file.next" || break
+    cmp -s "$file" "$file.next" && break
+    mv "$file.next" "$file"
+  done
+  rm -f "$file.next"
+}
+declare -f q wait_for settled_screenshot >"$OUT/session-lib.sh"
+
+# run_session DIR: DIR/session.sh runs in a fresh X display, in the program
+# directory D:\CAT\APLI, with code page 932, and may take 15 minutes at most.
 run_session() {
-  local dir=$1 script=$2
+  local dir=$1 start=$SECONDS
   ln -sfn "$dir/d" "$PREFIX/dosdevices/d:"
   ln -sfn "$dir/q" "$PREFIX/dosdevices/q:"
   [ "$(id -u)" = 0 ] && chown -R qvtest "$dir" && chown -h qvtest "$PREFIX/dosdevices/d:" "$PREFIX/dosdevices/q:"
-  "${RUNAS[@]}" "${WINE_ENV[@]}" QV_CASE="$dir" xvfb-run -a -s "-screen 0 800x600x24" \
-    bash -c "cd '$dir/d/CAT/APLI' && $script" >"$dir/session.log" 2>&1
+  "${RUNAS[@]}" "${WINE_ENV[@]}" QV_CASE="$dir" timeout -k 10 900 xvfb-run -a -s "-screen 0 800x600x24" \
+    bash -c "cd '$dir/d/CAT/APLI' && . '$OUT/session-lib.sh' && . '$dir/session.sh'" >"$dir/session.log" 2>&1
+  echo "     ($((SECONDS - start)) s)"
 }
 
 # The dialog's block of the inspector's listing, by its caption.
@@ -116,7 +148,7 @@ expect_line() {
 }
 
 expect_controls() {
-  local block=$1 guidance=$2
+  local block=$1 guidance=$2 progress=${3:-}
   expect_line "$block" "dialog visible $CAPTION" "caption from IDC_APLNAME with the installed version"
   # Template order: the hidden button first, then the texts.
   local expected
@@ -129,7 +161,8 @@ expect_controls() {
     "  1006 Static visible $T_LB003" \
     "  1002 Static visible $NEW" \
     "  -1 Static visible ->" \
-    "  1003 Static visible $guidance")
+    "  1003 Static visible $guidance" \
+    ${progress:+"$progress"})
   if [ "$(grep -E '^  -?[0-9]+ ' "$block")" = "$expected" ]; then
     pass "every control's text and visibility, in template order"
   else
@@ -151,18 +184,15 @@ expect_controls() {
 RUNNING=$OUT/running
 make_case "$RUNNING"
 cat >"$RUNNING/session.sh" <<'EOS'
-q() { echo "$(date +%T) qvinspect $*" >&2; wine qvinspect.exe --desktop=qv "$@" | tr -d '\r'; }
 wine vorex.exe --hold &
 wine qvinspect.exe mutex vorex 300 || echo "the stand-in never took the mutex"
 wine explorer /desktop=qv,800x600 quorvane.exe &
 q wait MessageBox 300 >"$QV_CASE/dialogs.txt"
-sleep 3
-import -window root "$QV_CASE/dialog.png"
+settled_screenshot "$QV_CASE/dialog.png"
 # The About box, through the system-menu command the About item sends.
 q post "更新プログラム" 0x0112 0x0010
 q wait "のﾊﾞｰｼﾞｮﾝ情報" 300 >"$QV_CASE/about.txt"
-sleep 3
-import -window root "$QV_CASE/about.png"
+settled_screenshot "$QV_CASE/about.png"
 q post "のﾊﾞｰｼﾞｮﾝ情報" 0x0111 1
 # The catalog ends; OK on the box lets the update run to its end.
 : >vorex.release
@@ -172,7 +202,7 @@ echo "$(date +%T) waiting for the program to end"
 wineserver -w
 EOS
 echo "== catalog running"
-run_session "$RUNNING" "bash '$RUNNING/session.sh'"
+run_session "$RUNNING"
 dialog_block "$RUNNING/dialogs.txt" "$CAPTION" >"$RUNNING/update-dialog.txt"
 if [ -s "$RUNNING/update-dialog.txt" ]; then
   expect_controls "$RUNNING/update-dialog.txt" "${T_MB}"
@@ -188,45 +218,56 @@ grep -q "$NEW" "$RUNNING/d/CAT/APLI/VERSION.INI" 2>/dev/null && pass "the update
 
 # --- the catalog idle when the dialog opens -----------------------------------
 # With the catalog idle the update starts at once and closes the dialog. To
-# read the dialog, the program is stopped (SIGSTOP) as soon as the update
-# writes its first log line, which it does after the dialog is complete; Wine
-# keeps window texts in its server, so they can be read while the program is
-# stopped. A medium file that blocks the copy (a FIFO) does not serve: Wine's
-# CopyFile refuses a FIFO at once (ERROR_INVALID_PARAMETER).
+# read the dialog, the program's first read of the medium's PARTS.DAT is held
+# in the kernel (tests/wine/readhold.py, a fanotify permission mark set as
+# root): the update reads it in its copy step, after the dialog is complete
+# and the first log line written, and waits there until the dialog has been
+# read. Wine keeps window texts in its server, so they can be read while the
+# program's thread waits. A medium file that blocks the copy by itself (a
+# FIFO) does not serve: Wine's CopyFile refuses a FIFO at once
+# (ERROR_INVALID_PARAMETER).
 IDLE=$OUT/idle
 make_case "$IDLE"
 cat >"$IDLE/session.sh" <<'EOS'
-q() { echo "$(date +%T) qvinspect $*" >&2; wine qvinspect.exe --desktop=qv "$@" | tr -d '\r'; }
-# The Windows program's own process: its command line names quorvane.exe and
-# its environment this case's prefix.
-program_pid() {
-  local p
-  for p in $(pgrep -u "$(id -u)" -f 'quorvane\.exe'); do
-    tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q explorer && continue
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && { echo "$p"; return; }
-  done
-}
-LOG="$QV_CASE/d/CAT/LOG/Lintrosk.log"
 wine explorer /desktop=qv,800x600 quorvane.exe &
-for _ in $(seq 60000); do [ -e "$LOG" ] && break; sleep 0.01; done
-PID=$(program_pid)
-[ -n "$PID" ] && kill -STOP "$PID"
-echo "stopped: ${PID:-none}"
-q wait "更新プログラム" 300 >"$QV_CASE/dialogs.txt"
-import -window root "$QV_CASE/dialog.png"
-[ -n "$PID" ] && kill -CONT "$PID"
+if wait_for 300 test -e "$QV_CASE/readhold.held"; then
+  echo "$(date +%T) the copy of PARTS.DAT waits in process $(cat "$QV_CASE/readhold.held")"
+  q wait "更新プログラム" 300 >"$QV_CASE/dialogs.txt"
+  settled_screenshot "$QV_CASE/dialog.png"
+else
+  echo "$(date +%T) the program never read the medium's PARTS.DAT"
+fi
+: >"$QV_CASE/readhold.release"
+echo "$(date +%T) waiting for the program to end"
 wineserver -w
 EOS
 echo "== catalog idle"
-run_session "$IDLE" "bash '$IDLE/session.sh'"
-dialog_block "$IDLE/dialogs.txt" "$CAPTION" >"$IDLE/update-dialog.txt"
-if [ -s "$IDLE/update-dialog.txt" ]; then
-  expect_controls "$IDLE/update-dialog.txt" "${T_MG}"
+python3 "$ROOT/tests/wine/readhold.py" "$IDLE/q/APLI/PGM/PARTS.DAT" "$IDLE" 900 >"$IDLE/readhold.log" 2>&1 &
+HOLDER=$!
+holder_settled() { [ -e "$IDLE/readhold.ready" ] || ! kill -0 "$HOLDER" 2>/dev/null; }
+wait_for 60 holder_settled
+IDLE_RAN=0
+if [ -e "$IDLE/readhold.ready" ]; then
+  run_session "$IDLE"
+  IDLE_RAN=1
+  wait "$HOLDER" || fail "the hold on the medium's PARTS.DAT ended at its limit (see $IDLE/readhold.log)"
 else
-  fail "no update dialog with caption '$CAPTION' (see $IDLE/dialogs.txt, $IDLE/session.log)"
+  kill "$HOLDER" 2>/dev/null
+  wait "$HOLDER"
+  echo "SKIP catalog idle: no read can be held here (needs root and fanotify): $(cat "$IDLE/readhold.log")"
 fi
-grep -q "$NEW" "$IDLE/d/CAT/APLI/VERSION.INI" 2>/dev/null && pass "the update ran to its end" ||
-  fail "the update did not complete"
+if [ "$IDLE_RAN" = 1 ]; then
+  dialog_block "$IDLE/dialogs.txt" "$CAPTION" >"$IDLE/update-dialog.txt"
+  if [ -s "$IDLE/update-dialog.txt" ]; then
+    # Held in its first copy: the progress bar the dialog makes for the copies
+    # follows the template's controls.
+    expect_controls "$IDLE/update-dialog.txt" "${T_MG}" "  1008 msctls_progress32 visible "
+  else
+    fail "no update dialog with caption '$CAPTION' (see $IDLE/dialogs.txt, $IDLE/session.log)"
+  fi
+  grep -q "$NEW" "$IDLE/d/CAT/APLI/VERSION.INI" 2>/dev/null && pass "the update ran to its end" ||
+    fail "the update did not complete"
+fi
 
 echo "screenshots: $RUNNING/dialog.png $RUNNING/about.png $IDLE/dialog.png"
 exit $FAILED

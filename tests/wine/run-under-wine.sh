@@ -32,7 +32,7 @@
 # would wait for the whole session.
 #
 # Example, after `cmake --build --preset win32` and as root:
-#   tests/wine/run-under-wine.sh stage /tmp/qv-wine build/win32/unit_tests.exe
+#   tests/wine/run-under-wine.sh stage /tmp/qv-wine build/win32/tests/unit_tests.exe
 #   tests/wine/run-under-wine.sh run /tmp/qv-wine -l C unit_tests.exe --gtest_filter='String*'
 set -euo pipefail
 
@@ -128,8 +128,9 @@ session_start() {
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
     Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
     XVFB_PID=$!
+    # A minute for the server to listen: on a busy machine it may take a while.
     local i
-    for ((i = 0; i < 100; i++)); do
+    for ((i = 0; i < 600; i++)); do
       [ -S "/tmp/.X11-unix/X$n" ] && break
       kill -0 "$XVFB_PID" 2>/dev/null || break
       sleep 0.1

@@ -2,13 +2,13 @@
 // to a temporary folder; the test's folder is T:\tN\.
 #include "platform/Sandbox.h"
 
+#include "common/RemoveTree.h"
+
 #include <gtest/gtest.h>
 
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -16,22 +16,6 @@ namespace {
 std::string g_root;         // the temporary root: prefix/ and t/ below it
 int g_counter = 0;
 std::string g_testFolder;   // "tN" while a test has a folder, else empty
-
-int MakeWritable(const char* path, const struct stat*, int type, struct FTW*) {
-  if (type == FTW_D) chmod(path, 0700);
-  return 0;
-}
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  return remove(path);
-}
-
-void RemoveTree(const std::string& path) {
-  // A folder without write permission keeps its entries: make every folder
-  // writable first, then remove depth-first.
-  nftw(path.c_str(), MakeWritable, 16, FTW_PHYS);
-  nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
 
 void MakeRoot() {
   if (!g_root.empty()) return;
@@ -50,11 +34,11 @@ class SandboxListener : public ::testing::EmptyTestEventListener {
   void OnTestProgramStart(const ::testing::UnitTest&) override { MakeRoot(); }
   void OnTestEnd(const ::testing::TestInfo&) override {
     if (g_testFolder.empty()) return;
-    RemoveTree(g_root + "/t/" + g_testFolder);
+    qv::RemoveTree(g_root + "/t/" + g_testFolder);
     g_testFolder.clear();
   }
   void OnTestProgramEnd(const ::testing::UnitTest&) override {
-    RemoveTree(g_root);
+    qv::RemoveTree(g_root);
     g_root.clear();
   }
 };
