@@ -135,7 +135,7 @@ BOOL PosixCopyFile(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
   if (to < 0) {
     error = GetLastError();
   } else {
-    bool copied = g_fileOps.CopyFileData(from, to);
+    bool copied = g_sideEffects.CopyFileData(from, to);
     if (!copied) error = ErrorFromErrno(errno, target);
     CarryMetadata(from, sourceInfo, to);
     unsigned int flags = failIfExists ? RENAME_NOREPLACE : 0;

@@ -3,7 +3,7 @@
 // error codes, and the handle records. Private to platform/posix.
 #pragma once
 
-#include "FileOps.h"
+#include "SideEffects.h"
 #include "WinApi.h"
 
 #include <string>
@@ -81,10 +81,10 @@ void ForgetHandle(PosixHandle* handle);
 // A live file handle that CreateFileA opened for writing.
 bool IsWritingFileHandle(HANDLE handle);
 
-// --- the real file-changing operations ----------------------------------------
+// --- the real side effects: changing files, starting a program -------------
 
-// The Windows operations of the same names call these through g_fileOps
-// (FileOps.h); each one's contract is at its definition.
+// The Windows operations of the same names call these through g_sideEffects
+// (SideEffects.h); each one's contract is at its definition.
 BOOL PosixCopyFile(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists);
 bool PosixCopyFileData(int from, int to);
 BOOL PosixDeleteFile(LPCSTR path);

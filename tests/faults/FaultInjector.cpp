@@ -1,6 +1,6 @@
 // The fault injector of the test build quorvane_faults: replaces the twin's
-// file-changing operations (platform/posix/FileOps.h) from a static
-// initialiser, as the test describes in the environment. The shipped program
+// side effects (platform/posix/SideEffects.h) from a static initialiser, as
+// the test describes in the environment. The shipped program
 // is built without this file.
 //
 //   QV_FAULTS       comma-separated directives, each about the N-th call
@@ -19,7 +19,7 @@
 //
 // A failed CloseHandle still closes the handle, as close(2) does: what it
 // reports is that the data may not all have reached the disk.
-#include "FileOps.h"
+#include "SideEffects.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -85,13 +85,13 @@ BOOL CopyFileFaulty(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
   const Directive* d = Begin("CopyFileA", Text(existingPath) + " " + Text(newPath));
   if (Fails(d)) return FALSE;
   if (d && d->kind == Directive::kCrashInCopy) g_cutAfterBytes = d->value;
-  return After(d, kPosixFileOps.CopyFileA(existingPath, newPath, failIfExists));
+  return After(d, kPosixSideEffects.CopyFileA(existingPath, newPath, failIfExists));
 }
 
 // Cuts the armed copy after the chosen number of bytes: what reached the
 // temporary file stays there, as after a power loss.
 bool CopyFileDataFaulty(int from, int to) {
-  if (g_cutAfterBytes < 0) return kPosixFileOps.CopyFileData(from, to);
+  if (g_cutAfterBytes < 0) return kPosixSideEffects.CopyFileData(from, to);
   char buffer[4096];
   long left = g_cutAfterBytes;
   while (left > 0) {
@@ -105,31 +105,31 @@ bool CopyFileDataFaulty(int from, int to) {
 BOOL DeleteFileFaulty(LPCSTR path) {
   const Directive* d = Begin("DeleteFileA", Text(path));
   if (Fails(d)) return FALSE;
-  return After(d, kPosixFileOps.DeleteFileA(path));
+  return After(d, kPosixSideEffects.DeleteFileA(path));
 }
 
 BOOL SetFileAttributesFaulty(LPCSTR path, DWORD attributes) {
   const Directive* d = Begin("SetFileAttributesA", Text(path));
   if (Fails(d)) return FALSE;
-  return After(d, kPosixFileOps.SetFileAttributesA(path, attributes));
+  return After(d, kPosixSideEffects.SetFileAttributesA(path, attributes));
 }
 
 BOOL MakeSureDirectoryPathExistsFaulty(LPCSTR path) {
   const Directive* d = Begin("MakeSureDirectoryPathExists", Text(path));
   if (Fails(d)) return FALSE;
-  return After(d, kPosixFileOps.MakeSureDirectoryPathExists(path));
+  return After(d, kPosixSideEffects.MakeSureDirectoryPathExists(path));
 }
 
 BOOL CreateDirectoryFaulty(LPCSTR path, void* security) {
   const Directive* d = Begin("CreateDirectoryA", Text(path));
   if (Fails(d)) return FALSE;
-  return After(d, kPosixFileOps.CreateDirectoryA(path, security));
+  return After(d, kPosixSideEffects.CreateDirectoryA(path, security));
 }
 
 BOOL RemoveDirectoryFaulty(LPCSTR path) {
   const Directive* d = Begin("RemoveDirectoryA", Text(path));
   if (Fails(d)) return FALSE;
-  return After(d, kPosixFileOps.RemoveDirectoryA(path));
+  return After(d, kPosixSideEffects.RemoveDirectoryA(path));
 }
 
 HANDLE CreateFileFaulty(LPCSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
@@ -137,7 +137,7 @@ HANDLE CreateFileFaulty(LPCSTR path, DWORD access, DWORD share, void* security, 
   const Directive* d = Begin("CreateFileA", Text(path));
   if (Fails(d)) return INVALID_HANDLE_VALUE;
   HANDLE handle =
-      kPosixFileOps.CreateFileA(path, access, share, security, disposition, flags, templateFile);
+      kPosixSideEffects.CreateFileA(path, access, share, security, disposition, flags, templateFile);
   if (handle != INVALID_HANDLE_VALUE) g_openedAs[handle] = Text(path);
   return After(d, handle);
 }
@@ -149,13 +149,13 @@ BOOL WriteFileFaulty(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written
     if (written) *written = 0;
     return FALSE;
   }
-  return After(d, kPosixFileOps.WriteFile(file, buffer, toWrite, written, overlapped));
+  return After(d, kPosixSideEffects.WriteFile(file, buffer, toWrite, written, overlapped));
 }
 
 BOOL CloseHandleFaulty(HANDLE handle) {
   const Directive* d = Begin("CloseHandle", OpenedAs(handle));
   g_openedAs.erase(handle);
-  BOOL closed = kPosixFileOps.CloseHandle(handle);
+  BOOL closed = kPosixSideEffects.CloseHandle(handle);
   if (Fails(d)) return FALSE;
   return After(d, closed);
 }
@@ -167,7 +167,7 @@ BOOL ShellExecuteExFaulty(LPSHELLEXECUTEINFOA info) {
     info->hProcess = nullptr;
     return FALSE;
   }
-  return After(d, kPosixFileOps.ShellExecuteExA(info));
+  return After(d, kPosixSideEffects.ShellExecuteExA(info));
 }
 
 // "fail:N:E", "crash:N", "crash-in-copy:N:B"; FALSE for anything else.
@@ -211,17 +211,17 @@ bool Install() {
     g_directives.push_back(directive);
   }
   if (trace && *trace) g_trace = open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  g_fileOps.CopyFileA = CopyFileFaulty;
-  g_fileOps.DeleteFileA = DeleteFileFaulty;
-  g_fileOps.SetFileAttributesA = SetFileAttributesFaulty;
-  g_fileOps.MakeSureDirectoryPathExists = MakeSureDirectoryPathExistsFaulty;
-  g_fileOps.CreateDirectoryA = CreateDirectoryFaulty;
-  g_fileOps.RemoveDirectoryA = RemoveDirectoryFaulty;
-  g_fileOps.CreateFileA = CreateFileFaulty;
-  g_fileOps.WriteFile = WriteFileFaulty;
-  g_fileOps.CloseHandle = CloseHandleFaulty;
-  g_fileOps.ShellExecuteExA = ShellExecuteExFaulty;
-  g_fileOps.CopyFileData = CopyFileDataFaulty;
+  g_sideEffects.CopyFileA = CopyFileFaulty;
+  g_sideEffects.DeleteFileA = DeleteFileFaulty;
+  g_sideEffects.SetFileAttributesA = SetFileAttributesFaulty;
+  g_sideEffects.MakeSureDirectoryPathExists = MakeSureDirectoryPathExistsFaulty;
+  g_sideEffects.CreateDirectoryA = CreateDirectoryFaulty;
+  g_sideEffects.RemoveDirectoryA = RemoveDirectoryFaulty;
+  g_sideEffects.CreateFileA = CreateFileFaulty;
+  g_sideEffects.WriteFile = WriteFileFaulty;
+  g_sideEffects.CloseHandle = CloseHandleFaulty;
+  g_sideEffects.ShellExecuteExA = ShellExecuteExFaulty;
+  g_sideEffects.CopyFileData = CopyFileDataFaulty;
   return true;
 }
 

@@ -1,9 +1,9 @@
-// The table of file-changing operations (see FileOps.h) and the Windows
+// The table of the twin's side effects (see SideEffects.h) and the Windows
 // operations that call through it.
-#include "FileOps.h"
+#include "SideEffects.h"
 #include "PosixPaths.h"
 
-constexpr PosixFileOps kPosixFileOps = {
+constexpr PosixSideEffects kPosixSideEffects = {
     PosixCopyFile,       PosixDeleteFile, PosixSetFileAttributes, PosixMakeSureDirectoryPathExists,
     PosixCreateDirectory, PosixRemoveDirectory, PosixCreateFile,  PosixWriteFile,
     PosixCloseHandle,    PosixShellExecuteEx, PosixCopyFileData,
@@ -11,39 +11,39 @@ constexpr PosixFileOps kPosixFileOps = {
 
 // Constant-initialised, so a replacement made by another source's static
 // initialiser is never overwritten afterwards.
-PosixFileOps g_fileOps = kPosixFileOps;
+PosixSideEffects g_sideEffects = kPosixSideEffects;
 
 BOOL CopyFileA(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
-  return g_fileOps.CopyFileA(existingPath, newPath, failIfExists);
+  return g_sideEffects.CopyFileA(existingPath, newPath, failIfExists);
 }
 
-BOOL DeleteFileA(LPCSTR path) { return g_fileOps.DeleteFileA(path); }
+BOOL DeleteFileA(LPCSTR path) { return g_sideEffects.DeleteFileA(path); }
 
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
-  return g_fileOps.SetFileAttributesA(path, attributes);
+  return g_sideEffects.SetFileAttributesA(path, attributes);
 }
 
-BOOL MakeSureDirectoryPathExists(LPCSTR path) { return g_fileOps.MakeSureDirectoryPathExists(path); }
+BOOL MakeSureDirectoryPathExists(LPCSTR path) { return g_sideEffects.MakeSureDirectoryPathExists(path); }
 
-BOOL CreateDirectoryA(LPCSTR path, void* security) { return g_fileOps.CreateDirectoryA(path, security); }
+BOOL CreateDirectoryA(LPCSTR path, void* security) { return g_sideEffects.CreateDirectoryA(path, security); }
 
-BOOL RemoveDirectoryA(LPCSTR path) { return g_fileOps.RemoveDirectoryA(path); }
+BOOL RemoveDirectoryA(LPCSTR path) { return g_sideEffects.RemoveDirectoryA(path); }
 
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
                    DWORD flags, HANDLE templateFile) {
   bool changes = (access & GENERIC_WRITE) || disposition == CREATE_NEW ||
                  disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS ||
                  disposition == TRUNCATE_EXISTING;
-  auto open = changes ? g_fileOps.CreateFileA : PosixCreateFile;
+  auto open = changes ? g_sideEffects.CreateFileA : PosixCreateFile;
   return open(path, access, share, security, disposition, flags, templateFile);
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped) {
-  return g_fileOps.WriteFile(file, buffer, toWrite, written, overlapped);
+  return g_sideEffects.WriteFile(file, buffer, toWrite, written, overlapped);
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  return IsWritingFileHandle(handle) ? g_fileOps.CloseHandle(handle) : PosixCloseHandle(handle);
+  return IsWritingFileHandle(handle) ? g_sideEffects.CloseHandle(handle) : PosixCloseHandle(handle);
 }
 
-BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) { return g_fileOps.ShellExecuteExA(info); }
+BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) { return g_sideEffects.ShellExecuteExA(info); }

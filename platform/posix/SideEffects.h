@@ -1,10 +1,11 @@
-// The twin's file-changing operations, reached through one table.
+// The twin's side effects, reached through one table: every operation that
+// changes a file, and the start of another program.
 //
-// Every operation that changes a file or starts a program calls through
-// g_fileOps, whose entries are the real operations by default. The shipped
-// program never touches the table; a test build of it replaces entries from
-// a static initialiser to fail a chosen call or to end the process at a
-// chosen moment, as a full disk, a held file or a power loss would.
+// Each of them calls through g_sideEffects, whose entries are the real
+// operations by default. The shipped program never touches the table; a
+// test build of it replaces entries from a static initialiser to fail a
+// chosen call or to end the process at a chosen moment, as a full disk, a
+// held file or a power loss would.
 //
 // CreateFileA goes through the table only when it opens for writing or
 // creates or truncates a file, and CloseHandle only for a file handle that
@@ -13,7 +14,7 @@
 
 #include "WinApi.h"
 
-struct PosixFileOps {
+struct PosixSideEffects {
   BOOL (*CopyFileA)(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists);
   BOOL (*DeleteFileA)(LPCSTR path);
   BOOL (*SetFileAttributesA)(LPCSTR path, DWORD attributes);
@@ -34,6 +35,6 @@ struct PosixFileOps {
 };
 
 // The real operations.
-extern const PosixFileOps kPosixFileOps;
-// The table every call goes through; a copy of kPosixFileOps at start.
-extern PosixFileOps g_fileOps;
+extern const PosixSideEffects kPosixSideEffects;
+// The table every call goes through; a copy of kPosixSideEffects at start.
+extern PosixSideEffects g_sideEffects;
