@@ -19,11 +19,9 @@ namespace {
 
 const char kAttributeName[] = "user.DOSATTRIB";
 
-}  // namespace
-
 // Every byte of `from` from its position into `to`: copy_file_range, falling
 // back to sendfile where the file systems cannot do it. FALSE with errno set.
-bool PosixCopyFileData(int from, int to) {
+bool CopyData(int from, int to) {
   bool useSendfile = false;
   for (;;) {
     ssize_t n = useSendfile ? sendfile(to, from, nullptr, 1 << 20)
@@ -39,8 +37,6 @@ bool PosixCopyFileData(int from, int to) {
     return false;
   }
 }
-
-namespace {
 
 // The source's permission bits, modification time and kept attribute bits.
 void CarryMetadata(int from, const struct stat& source, int to) {
@@ -135,7 +131,7 @@ BOOL PosixCopyFile(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
   if (to < 0) {
     error = GetLastError();
   } else {
-    bool copied = g_sideEffects.CopyFileData(from, to);
+    bool copied = CopyData(from, to);
     if (!copied) error = ErrorFromErrno(errno, target);
     CarryMetadata(from, sourceInfo, to);
     unsigned int flags = failIfExists ? RENAME_NOREPLACE : 0;

@@ -86,7 +86,6 @@ bool IsWritingFileHandle(HANDLE handle);
 // The Windows operations of the same names call these through g_sideEffects
 // (SideEffects.h); each one's contract is at its definition.
 BOOL PosixCopyFile(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists);
-bool PosixCopyFileData(int from, int to);
 BOOL PosixDeleteFile(LPCSTR path);
 BOOL PosixSetFileAttributes(LPCSTR path, DWORD attributes);
 BOOL PosixMakeSureDirectoryPathExists(LPCSTR path);

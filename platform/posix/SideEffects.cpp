@@ -6,7 +6,7 @@
 constexpr PosixSideEffects kPosixSideEffects = {
     PosixCopyFile,       PosixDeleteFile, PosixSetFileAttributes, PosixMakeSureDirectoryPathExists,
     PosixCreateDirectory, PosixRemoveDirectory, PosixCreateFile,  PosixWriteFile,
-    PosixCloseHandle,    PosixShellExecuteEx, PosixCopyFileData,
+    PosixCloseHandle,    PosixShellExecuteEx,
 };
 
 // Constant-initialised, so a replacement made by another source's static

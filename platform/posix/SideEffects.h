@@ -27,11 +27,6 @@ struct PosixSideEffects {
                     void* overlapped);
   BOOL (*CloseHandle)(HANDLE handle);
   BOOL (*ShellExecuteExA)(LPSHELLEXECUTEINFOA info);
-  // The step of CopyFileA that moves the bytes: every byte of descriptor
-  // `from`, from its position, into the temporary file `to` beside the
-  // target. A copy cut off here leaves that temporary file, never a partial
-  // target. FALSE with errno set.
-  bool (*CopyFileData)(int from, int to);
 };
 
 // The real operations.

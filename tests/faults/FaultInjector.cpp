@@ -1,27 +1,43 @@
 // The fault injector of the test build quorvane_faults: replaces the twin's
 // side effects (platform/posix/SideEffects.h) from a static initialiser, as
-// the test describes in the environment. The shipped program
-// is built without this file.
+// the test describes in the environment. The shipped program is built
+// without this file.
 //
 //   QV_FAULTS       comma-separated directives, each about the N-th call
 //                   (counted from 1 over every entry of the table):
-//                     fail:N:ERROR        the call does nothing and fails with
-//                                         that Windows error
+//                     fail:N:ERROR        the call fails with that Windows
+//                                         error; it does nothing, except a
+//                                         CopyFileA failing with an error of
+//                                         writing (see below)
 //                     crash:N             the call is made, then the process
 //                                         is killed at once (SIGKILL: no
 //                                         clean-up, nothing flushed)
-//                     crash-in-copy:N:B   call N is a CopyFileA; the process is
-//                                         killed after B bytes of its data
-//                                         reached the copy's temporary file
+//                     crash-in-copy:N:B   call N is a CopyFileA; it copies in
+//                                         place as Windows does (see below)
+//                                         and the process is killed once B
+//                                         bytes of the source are in the
+//                                         target
 //   QV_FAULT_TRACE  a file that receives one line per call, before the call
 //                   is made: "N OPERATION ARGUMENTS" (paths as the program
 //                   passed them, a handle as the path it was opened with)
 //
+// A copy that fails or is cut short leaves what Windows' CopyFile leaves,
+// not what the twin's would: Windows writes the target in place, created (or
+// an existing one truncated) with the source's attributes, read-only
+// included, and leaves it as far as it got. The twin's own copy, which
+// renames a finished temporary file over the target, stays the shipped
+// program's. Access denied (5) and a sharing violation (32) are failures of
+// opening the source or the target, so a copy failed with them writes
+// nothing; any other error comes while the bytes are written, and the copy
+// stops half-way: the target holds the first half of the source's bytes.
+//
 // A failed CloseHandle still closes the handle, as close(2) does: what it
 // reports is that the data may not all have reached the disk.
+#include "PosixPaths.h"
 #include "SideEffects.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -43,7 +59,6 @@ std::vector<Directive> g_directives;
 long g_calls = 0;
 int g_trace = -1;
 std::map<HANDLE, std::string> g_openedAs;
-long g_cutAfterBytes = -1;  // armed by crash-in-copy for the running copy
 
 [[noreturn]] void Die() {
   kill(getpid(), SIGKILL);
@@ -81,25 +96,65 @@ std::string OpenedAs(HANDLE handle) {
   return it == g_openedAs.end() ? "(handle)" : it->second;
 }
 
-BOOL CopyFileFaulty(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
-  const Directive* d = Begin("CopyFileA", Text(existingPath) + " " + Text(newPath));
-  if (Fails(d)) return FALSE;
-  if (d && d->kind == Directive::kCrashInCopy) g_cutAfterBytes = d->value;
-  return After(d, kPosixSideEffects.CopyFileA(existingPath, newPath, failIfExists));
+// Windows' errors of opening a file; any other error of a copy comes while
+// its bytes are written.
+bool IsErrorOfOpening(long error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
 }
 
-// Cuts the armed copy after the chosen number of bytes: what reached the
-// temporary file stays there, as after a power loss.
-bool CopyFileDataFaulty(int from, int to) {
-  if (g_cutAfterBytes < 0) return kPosixSideEffects.CopyFileData(from, to);
-  char buffer[4096];
-  long left = g_cutAfterBytes;
-  while (left > 0) {
-    ssize_t n = read(from, buffer, left < (long)sizeof buffer ? left : sizeof buffer);
-    if (n <= 0 || write(to, buffer, n) != n) break;
-    left -= n;
+// The copy as Windows makes it, cut after `bytes` bytes of the source: the
+// target created, or an existing one truncated, with the source's
+// permission bits (read-only when the source is), then written in place.
+// With `die` the process is killed there; otherwise FALSE with `error`. A
+// target that Windows could not open either (fail-if-exists over an existing
+// file, a read-only file, a missing folder) is left alone and the call fails.
+BOOL CopyInPlaceAndCut(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists, long bytes,
+                       bool die, DWORD error) {
+  std::string source, target;
+  struct stat targetInfo;
+  bool targetExists;
+  int from = -1, to = -1;
+  struct stat sourceInfo;
+  if (HostPathOf(existingPath, &source) &&
+      HostPathStatus(newPath, &target, &targetInfo, &targetExists) &&
+      !(targetExists && (failIfExists || IsReadOnlyMode(targetInfo.st_mode))) &&
+      (from = open(source.c_str(), O_RDONLY | O_CLOEXEC)) >= 0 && fstat(from, &sourceInfo) == 0)
+    to = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, sourceInfo.st_mode & 07777);
+  if (to >= 0) {
+    fchmod(to, sourceInfo.st_mode & 07777);
+    char buffer[4096];
+    long left = bytes;
+    while (left > 0) {
+      ssize_t n = read(from, buffer, left < (long)sizeof buffer ? left : sizeof buffer);
+      if (n <= 0 || write(to, buffer, n) != n) break;
+      left -= n;
+    }
+    close(to);
   }
-  Die();
+  if (from >= 0) close(from);
+  if (die) Die();
+  SetLastError(error);
+  return FALSE;
+}
+
+// Half the bytes of the file a DOS path names; 0 when it cannot be read.
+long HalfTheSize(LPCSTR path) {
+  std::string host;
+  struct stat info;
+  bool exists;
+  if (!HostPathStatus(path, &host, &info, &exists) || !exists) return 0;
+  return (long)(info.st_size / 2);
+}
+
+BOOL CopyFileFaulty(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
+  const Directive* d = Begin("CopyFileA", Text(existingPath) + " " + Text(newPath));
+  if (d && d->kind == Directive::kCrashInCopy)
+    return CopyInPlaceAndCut(existingPath, newPath, failIfExists, d->value, true, 0);
+  if (d && d->kind == Directive::kFail && !IsErrorOfOpening(d->value))
+    return CopyInPlaceAndCut(existingPath, newPath, failIfExists, HalfTheSize(existingPath), false,
+                             (DWORD)d->value);
+  if (Fails(d)) return FALSE;
+  return After(d, kPosixSideEffects.CopyFileA(existingPath, newPath, failIfExists));
 }
 
 BOOL DeleteFileFaulty(LPCSTR path) {
@@ -221,7 +276,6 @@ bool Install() {
   g_sideEffects.WriteFile = WriteFileFaulty;
   g_sideEffects.CloseHandle = CloseHandleFaulty;
   g_sideEffects.ShellExecuteExA = ShellExecuteExFaulty;
-  g_sideEffects.CopyFileData = CopyFileDataFaulty;
   return true;
 }
 
