@@ -24,6 +24,9 @@ BOOL CUpdaterApp::InitInstance() {
 
   m_strInstallDir = CString(szCurrentDir) + "\\";
   m_strBackupDir = CString(szCurrentDir) + "_BAK\\";
+  // Read twice, moments apart: that is how start-up has always worked, and
+  // the file may change in between. The second value is the one given to
+  // the translation loader; the first chooses the log's language.
   m_nPkgKbn = ReadPkgKbn();
   int nLanguage = ReadPkgKbn();
 

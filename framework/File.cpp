@@ -127,7 +127,10 @@ BOOL CStdioFile::ReadString(CString& line) {
     if (!text.empty() && text.back() == '\r') text.pop_back();
     break;
   }
-  line = CString(text.data(), (int)text.size());
+  // A NUL ends the line's text, as it ends a string for the C runtime; the
+  // rest of that line is dropped. WriteString stops at a NUL too, so a line
+  // read here is written whole, line end included.
+  line = CString(text.c_str());
   return gotAny;
 }
 

@@ -3,8 +3,10 @@
 //
 // Text mode as the program relies on it. Reading: a line ends at LF, a CR LF
 // pair is one line end, a lone CR is an ordinary character, a byte 0x1A ends
-// the file. Writing: every LF reaches the file as CR LF. Every open asks for
-// no sharing. Nothing throws: a read error ends reading as the end of the file
+// the file; a line's text ends at its first NUL (the rest of that line is
+// dropped), as the C runtime's strings do. Writing: the text ends at its
+// first NUL, and every LF reaches the file as CR LF. Every open asks for no
+// sharing. Nothing throws: a read error ends reading as the end of the file
 // does, and a failed write, seek or close is a FALSE result.
 #pragma once
 

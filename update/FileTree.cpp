@@ -1,12 +1,20 @@
-// Listing and emptying directory trees.
+// Listing and emptying directory trees, and the read-only bit.
 #include "FileTree.h"
 
-BOOL ListFilesRecursive(CString dir, CStringArray& list) {
+// Only the first folder that could not be listed is named.
+static void NoteUnlisted(const CString& dir, CString& strUnlisted) {
+  if (strUnlisted.IsEmpty()) {
+    strUnlisted = dir;
+  }
+}
+
+BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted) {
   CFileFind finder;
   // Callers pass directories ending in "\", so the top-level pattern holds a
   // doubled separator; CFileFind's root drops it again, and every listed path
   // is therefore the passed directory followed by the relative path.
   if (!finder.FindFile(dir + "\\*.*")) {
+    NoteUnlisted(dir, strUnlisted);
     return FALSE;
   }
 
@@ -18,7 +26,13 @@ BOOL ListFilesRecursive(CString dir, CStringArray& list) {
       continue;
     }
     if (finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY)) {
-      ListFilesRecursive(finder.GetFilePath(), list);
+      // A linked folder may lead back to one of its ancestors, and following
+      // it would list the same files again and again until the path limit.
+      if (finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT)) {
+        NoteUnlisted(finder.GetFilePath(), strUnlisted);
+      } else {
+        ListFilesRecursive(finder.GetFilePath(), list, strUnlisted);
+      }
       continue;
     }
     // The updater cannot replace its own running file: any path naming it,
@@ -50,7 +64,18 @@ void DeleteTreeContents(const CString& dir) {
       DeleteTreeContents(finder.GetFilePath());
       RemoveDirectoryA(finder.GetFilePath());
     } else {
+      // A read-only leftover would otherwise stay, and with it every later
+      // backup of a file at its path would fail.
+      ClearReadOnlyAttribute(finder.GetFilePath());
       DeleteFileA(finder.GetFilePath());
     }
   } while (bMore);
+}
+
+void ClearReadOnlyAttribute(const CString& path) {
+  DWORD dwAttributes = GetFileAttributesA(path);
+  if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY)) {
+    // Archive alone is the new attribute set: hidden and system go as well.
+    SetFileAttributesA(path, FILE_ATTRIBUTE_ARCHIVE);
+  }
 }

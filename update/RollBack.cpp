@@ -1,9 +1,10 @@
 // Undoing a failed update in the installation.
-#include "FileTree.h"
 #include "UpdaterApp.h"
 #include "UpdaterDlg.h"
 
-void CUpdaterDlg::RollBack(const CStringArray& newFiles) {
+// `newFiles` holds installation paths, `replacedFiles` relative paths: the
+// files this run created and the files whose backup this run made.
+void CUpdaterDlg::RollBack(const CStringArray& newFiles, const CStringArray& replacedFiles) {
   const CString& strInstallDir = m_pApp->m_strInstallDir;
   const CString& strBackupDir = m_pApp->m_strBackupDir;
 
@@ -15,14 +16,14 @@ void CUpdaterDlg::RollBack(const CStringArray& newFiles) {
     DeleteFileA(newFiles[i]);
   }
 
-  CStringArray backups;
-  ListFilesRecursive(strBackupDir, backups);
-  int nBackups = backups.GetSize();
-  for (int i = 0; i < nBackups; i++) {
-    CString strRelative = backups[i];
-    strRelative.Replace(strBackupDir, "");
-    ClearReadOnly(strBackupDir + strRelative);
-    ClearReadOnly(strInstallDir + strRelative);
-    CopyFileA(strBackupDir + strRelative, strInstallDir + strRelative, FALSE);
+  // Only this run's own backups go back: the backup directory may still hold
+  // a leftover of an older run that emptying it could not remove, and that
+  // must never be installed.
+  for (int i = 0; i < replacedFiles.GetSize(); i++) {
+    CString strBackupPath = strBackupDir + replacedFiles[i];
+    CString strTargetPath = strInstallDir + replacedFiles[i];
+    ClearReadOnly(strBackupPath);
+    ClearReadOnly(strTargetPath);
+    CopyFileA(strBackupPath, strTargetPath, FALSE);
   }
 }

@@ -7,6 +7,8 @@
 #include "UpdaterDlg.h"
 #include "resource.h"
 
+#include <set>
+
 // "プログラム更新が失敗しました。" in Shift-JIS.
 static const char kFailureJapanese[] =
     "\x83\x76\x83\x8d\x83\x4f\x83\x89\x83\x80\x8d\x58\x90\x56\x82\xaa\x8e\xb8\x94\x73"
@@ -24,12 +26,69 @@ static CString DirectoryOf(const CString& strPath) {
   return strPath.Left(strPath.ReverseFind('\\') + 1);
 }
 
+// A listed path made relative: every occurrence of the folder is removed
+// (CString::Replace), not only the leading one. The folder begins with a
+// drive and ends in "\", so in a path listed below it, it occurs only at
+// the front.
+static CString RelativePath(const CString& strPath, const CString& strDir) {
+  CString strRelative = strPath;
+  strRelative.Replace(strDir, "");
+  return strRelative;
+}
+
+// An empty, "." or ".." component would lead out of the installation and
+// the mirror, or name a folder as a file: a host file system can hold a
+// name such as "..\..\EVIL.DLL".
+static BOOL LeavesItsFolder(const CString& strRelative) {
+  int nStart = 0;
+  for (;;) {
+    int nEnd = strRelative.Find('\\', nStart);
+    CString strComponent =
+        nEnd < 0 ? strRelative.Mid(nStart) : strRelative.Mid(nStart, nEnd - nStart);
+    if (strComponent.IsEmpty() || strComponent == "." || strComponent == "..") {
+      return TRUE;
+    }
+    if (nEnd < 0) {
+      return FALSE;
+    }
+    nStart = nEnd + 1;
+  }
+}
+
+static BOOL IsVersionFile(CString strRelative) {
+  strRelative.MakeLower();
+  return strRelative == "version.ini";
+}
+
+// What of the medium cannot be installed, named as a failed file is named;
+// empty when all of it can. A folder that could not be listed would be
+// missing after a "succeeded"; a case-insensitive installation cannot hold
+// two names that differ only in letter case (the second is named), nor the
+// medium's two release lines.
+static CString FindUninstallable(const CStringArray& files, const CString& strUnlisted,
+                                 const CString& strSourceDir) {
+  if (!strUnlisted.IsEmpty()) {
+    CString strFolder = RelativePath(strUnlisted, strSourceDir);
+    // The medium's own folder has no relative path: it is named in full.
+    return strFolder.IsEmpty() ? strSourceDir : strFolder;
+  }
+  std::set<CString> seen;
+  for (int i = 0; i < files.GetSize(); i++) {
+    CString strRelative = RelativePath(files[i], strSourceDir);
+    CString strLower = strRelative;
+    strLower.MakeLower();
+    if (LeavesItsFolder(strRelative) || !seen.insert(strLower).second) {
+      return strRelative;
+    }
+  }
+  return CString();
+}
+
 void CUpdaterDlg::RunUpdate() {
   const CString& strInstallDir = m_pApp->m_strInstallDir;
   const CString& strSourceDir = m_pApp->m_strSourceDir;
   const CString& strBackupDir = m_pApp->m_strBackupDir;
-  CString strFailure = m_pApp->m_nPkgKbn != 0 ? kFailureEnglish : kFailureJapanese;
-  CString strSuccess = m_pApp->m_nPkgKbn != 0 ? kSuccessEnglish : kSuccessJapanese;
+  const CStringArray noFiles;
 
   // Step 0: no file may be replaced while the catalog runs. Each OK of the
   // box probes once more; a box that cannot be shown leaves the dialog open.
@@ -44,100 +103,126 @@ void CUpdaterDlg::RunUpdate() {
   WriteLog(m_pApp->m_strLocalVersion + " -> " + m_pApp->m_strNewVersion, 1);
   SetDlgItemText(IDC_GUIDANCE, Translate("MG922001"));
 
-  // Step 2: list the medium.
+  // Step 2: list the medium and make sure all of it can be installed, before
+  // anything is changed.
   CStringArray files;
-  ListFilesRecursive(strSourceDir, files);
+  CString strUnlisted;
+  ListFilesRecursive(strSourceDir, files, strUnlisted);
   int n = files.GetSize();
-
-  // The medium's VERSION.INI goes last. The installed release line then stays
-  // old until every other file is in place, so an update cut short at any
-  // point is due again, and applied again, at the next start.
-  CStringArray order;
-  CString strVersionFile;
-  for (int i = 0; i < n; i++) {
-    CString strRelative = files[i];
-    strRelative.Replace(strSourceDir, "");
-    strRelative.MakeLower();
-    if (strRelative == "version.ini") {
-      strVersionFile = files[i];
-    } else {
-      order.Add(files[i]);
-    }
-  }
-  if (!strVersionFile.IsEmpty()) {
-    order.Add(strVersionFile);
+  CString strUninstallable = FindUninstallable(files, strUnlisted, strSourceDir);
+  if (!strUninstallable.IsEmpty()) {
+    EndFailedUpdate(strUninstallable, 0, noFiles, noFiles);
+    return;
   }
 
   // Step 3: an empty backup directory, so that it holds this run's backups only.
   DeleteTreeContents(strBackupDir);
   MakeSureDirectoryPathExists(strBackupDir);
 
-  // Step 4: the mirror.
+  // Step 4: the mirror. Each file's own folder is made before its mirror
+  // copy; "translations" is still made here, at once, because the mirror has
+  // always had it after any update, even one that failed at its first file.
   CString strMirrorDir = strInstallDir;
   strMirrorDir.Replace("APLI", "QRBDATA\\APLI");
   MakeSureDirectoryPathExists(strMirrorDir + "translations" + "\\");
 
-  // Step 5: copy.
+  // Step 5: every file but the release line, into the installation and the
+  // mirror. An installed file is overwritten only once its backup is safe.
   CStringArray newFiles;
+  CStringArray replacedFiles;
   for (int i = 0; i < n; i++) {
-    CString f = order[i];
-    CString strRelative = f;
-    strRelative.Replace(strSourceDir, "");
-    CString strBackupPath = strBackupDir + strRelative;
-    CString strTargetPath = strInstallDir + strRelative;
-
-    ClearReadOnly(strTargetPath);
-    // An installed file is overwritten only once its backup is safe: without
-    // it a later failure could not give the file back.
-    BOOL bCopied;
-    if (GetFileAttributesA(strTargetPath) != INVALID_FILE_ATTRIBUTES) {
-      MakeSureDirectoryPathExists(DirectoryOf(strBackupPath));
-      bCopied = CopyFileA(strTargetPath, strBackupPath, TRUE);
-    } else {
-      MakeSureDirectoryPathExists(DirectoryOf(strTargetPath));
-      newFiles.Add(strTargetPath);
-      bCopied = TRUE;
+    CString strRelative = RelativePath(files[i], strSourceDir);
+    if (IsVersionFile(strRelative)) {
+      continue;
     }
-
     CString strMirrorPath = strMirrorDir + strRelative;
-    // A release may bring subdirectories the mirror does not have yet.
     MakeSureDirectoryPathExists(DirectoryOf(strMirrorPath));
-    if (bCopied) {
-      bCopied = CopyFileA(f, strTargetPath, FALSE);
-    }
-    if (bCopied) {
-      bCopied = CopyFileA(f, strMirrorPath, FALSE);
-    }
-    if (!bCopied) {
-      WriteLog(strFailure, 1);
-      WriteLog(strRelative, 0);
-      RollBack(newFiles);
-      LaunchCatalog("-v");
-      CDialog::OnOK();
+    if (!BackUpInstalledFile(strRelative, newFiles, replacedFiles) ||
+        !CopyFromMedium(files[i], strInstallDir + strRelative) ||
+        !CopyFromMedium(files[i], strMirrorPath)) {
+      EndFailedUpdate(strRelative, 0, newFiles, replacedFiles);
       return;
     }
-
-    // The copies take over the medium's attributes, read-only included.
-    ClearReadOnly(strTargetPath);
-    ClearReadOnly(strMirrorPath);
   }
 
-  // Step 6: the medium's VERSION.INI into the backup directory.
-  CString strSource = strSourceDir + "VERSION.INI";
-  CString strDestination = strBackupDir + "VERSION.INI";
-  ClearReadOnly(strDestination);
-  if (!CopyFileA(strSource, strDestination, FALSE)) {
-    WriteLog(strFailure, 1);
-    WriteLog("VERSION.INI", 1);
-    RollBack(newFiles);
-    LaunchCatalog("-v");
-    CDialog::OnOK();
+  // Step 6: the release line, as the very last change of the installation.
+  // Until it is copied the installed line stays old, so an update cut short
+  // anywhere before is due again at the next start and completes the mirror
+  // and the backup directory too. The installed VERSION.INI changes with
+  // that last copy alone, and by then its backup has given way to the
+  // medium's: no rollback may restore it, so its backup joins no list.
+  CString strVersionSource = strSourceDir + "VERSION.INI";
+  CStringArray versionBackup;
+  if (!BackUpInstalledFile("VERSION.INI", newFiles, versionBackup) ||
+      !CopyFromMedium(strVersionSource, strMirrorDir + "VERSION.INI")) {
+    EndFailedUpdate("VERSION.INI", 0, newFiles, replacedFiles);
     return;
   }
+  if (!PutReleaseIntoBackup(strVersionSource)) {
+    EndFailedUpdate("VERSION.INI", 1, newFiles, replacedFiles);
+    return;
+  }
+  if (!CopyFromMedium(strVersionSource, strInstallDir + "VERSION.INI")) {
+    EndFailedUpdate("VERSION.INI", 0, newFiles, replacedFiles);
+    return;
+  }
+
+  WriteLog(m_pApp->m_nPkgKbn != 0 ? kSuccessEnglish : kSuccessJapanese, 1);
+  LaunchCatalog(nullptr);
+  CDialog::OnOK();
+}
+
+// Clears the installed file's read-only bit and backs it up when it exists
+// (its relative path joins `replacedFiles`); otherwise makes its folder and
+// notes it as new. FALSE when the backup failed: the file must then not be
+// overwritten, as a later failure could not give it back.
+BOOL CUpdaterDlg::BackUpInstalledFile(const CString& strRelative, CStringArray& newFiles,
+                                      CStringArray& replacedFiles) {
+  CString strTargetPath = m_pApp->m_strInstallDir + strRelative;
+  CString strBackupPath = m_pApp->m_strBackupDir + strRelative;
+
+  ClearReadOnly(strTargetPath);
+  if (GetFileAttributesA(strTargetPath) == INVALID_FILE_ATTRIBUTES) {
+    MakeSureDirectoryPathExists(DirectoryOf(strTargetPath));
+    newFiles.Add(strTargetPath);
+    return TRUE;
+  }
+  MakeSureDirectoryPathExists(DirectoryOf(strBackupPath));
+  if (!CopyFileA(strTargetPath, strBackupPath, TRUE)) {
+    return FALSE;
+  }
+  replacedFiles.Add(strRelative);
+  return TRUE;
+}
+
+// A copy takes over the medium's attributes, read-only included. The bit is
+// cleared before the copy too: a copy cut short (killed, or Windows' CopyFile
+// failing midway) leaves a read-only file behind, which must not block every
+// later update. A read-only file someone else put into the mirror is
+// overwritten the same way: the program cannot tell it from its own.
+BOOL CUpdaterDlg::CopyFromMedium(const CString& strSource, const CString& strDestination) {
+  ClearReadOnly(strDestination);
+  if (!CopyFileA(strSource, strDestination, FALSE)) {
+    return FALSE;
+  }
+  ClearReadOnly(strDestination);
+  return TRUE;
+}
+
+// The medium's VERSION.INI into the backup directory. A release line of
+// exactly 20 bytes is kept there with its 20th byte set to "9", alone,
+// without a line end; other lengths stay as copied. Nothing in this program
+// reads that patched copy, but the backup directory outlives the program,
+// and what reads it afterwards may rely on it: it stays. FALSE only when the
+// copy failed; the patch's own results are not examined.
+BOOL CUpdaterDlg::PutReleaseIntoBackup(const CString& strSource) {
+  CString strDestination = m_pApp->m_strBackupDir + "VERSION.INI";
+  ClearReadOnly(strDestination);
+  if (!CopyFileA(strSource, strDestination, FALSE)) {
+    return FALSE;
+  }
   ClearReadOnly(strDestination);
 
-  // A release line of exactly 20 bytes is kept in the backup with its 20th
-  // byte set to "9", alone, without a line end; other lengths stay as copied.
   CStdioFile file;
   if (file.Open(strDestination, CFile::modeRead, nullptr)) {
     CString strLine;
@@ -151,8 +236,18 @@ void CUpdaterDlg::RunUpdate() {
       }
     }
   }
+  return TRUE;
+}
 
-  WriteLog(strSuccess, 1);
-  LaunchCatalog(nullptr);
+// The one ending of a failed update: the failure line, the line that names
+// what failed, the rollback, the catalog started with "-v", the dialog
+// closed.
+void CUpdaterDlg::EndFailedUpdate(const CString& strFailed, int nTimeStamp,
+                                  const CStringArray& newFiles,
+                                  const CStringArray& replacedFiles) {
+  WriteLog(m_pApp->m_nPkgKbn != 0 ? kFailureEnglish : kFailureJapanese, 1);
+  WriteLog(strFailed, nTimeStamp);
+  RollBack(newFiles, replacedFiles);
+  LaunchCatalog("-v");
   CDialog::OnOK();
 }

@@ -40,6 +40,10 @@ WIN32_FIND_DATAA FindDataOf(const std::string& folder, const std::string& name) 
   struct stat info;
   if (stat(host.c_str(), &info) == 0 || lstat(host.c_str(), &info) == 0) {
     data.dwFileAttributes = AttributesOf(host, info);
+    // A symbolic link to a folder is a reparse point, as Wine reports it.
+    struct stat link;
+    if (S_ISDIR(info.st_mode) && lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      data.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     data.ftCreationTime = FileTimeOf(info.st_ctim);
     data.ftLastAccessTime = FileTimeOf(info.st_atim);
     data.ftLastWriteTime = FileTimeOf(info.st_mtim);
@@ -60,7 +64,8 @@ void DeleteFindState(void* find) { delete static_cast<FindState*>(find); }
 // `pattern` is a folder, a separator and a mask ("T:\dir\*.*"). The entries
 // are read at once, in the file system's order, "." and ".." included; each
 // is given once. ERROR_PATH_NOT_FOUND when the folder does not exist,
-// ERROR_FILE_NOT_FOUND when nothing matches. Differs from Windows: masks
+// ERROR_FILE_NOT_FOUND when nothing matches. A folder that is a symbolic link
+// carries FILE_ATTRIBUTE_REPARSE_POINT. Differs from Windows: masks
 // know only "*" and "?"; names have no short (8.3) form.
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
   std::string text = pattern ? pattern : "";

@@ -49,12 +49,14 @@ TEST(ListFilesRecursive, ListsPathsWithSingleSeparatorsWithOrWithoutTrailingOne)
   };
 
   CStringArray withSeparator;
-  EXPECT_TRUE(ListFilesRecursive(src, withSeparator));
+  CString unlisted;
+  EXPECT_TRUE(ListFilesRecursive(src, withSeparator, unlisted));
   EXPECT_EQ(expected, Sorted(withSeparator));
 
   CStringArray withoutSeparator;
-  EXPECT_TRUE(ListFilesRecursive(src.Left(src.GetLength() - 1), withoutSeparator));
+  EXPECT_TRUE(ListFilesRecursive(src.Left(src.GetLength() - 1), withoutSeparator, unlisted));
   EXPECT_EQ(expected, Sorted(withoutSeparator));
+  EXPECT_TRUE(unlisted.IsEmpty()) << (const char*)unlisted;
 }
 
 // Depth first, pre-order: a subdirectory's files come at its place among its
@@ -69,7 +71,8 @@ TEST(ListFilesRecursive, AppendsSubdirectoryFilesTogetherAfterEarlierEntries) {
 
   CStringArray list;
   list.Add("earlier");
-  EXPECT_TRUE(ListFilesRecursive(src, list));
+  CString unlisted;
+  EXPECT_TRUE(ListFilesRecursive(src, list, unlisted));
   std::vector<std::string> items = Items(list);
   ASSERT_EQ(6u, items.size());
   EXPECT_EQ("earlier", items[0]);
@@ -101,24 +104,29 @@ TEST(ListFilesRecursive, LeavesOutTheUpdaterInAnyLetterCaseAndBelowItsName) {
     dir.Format("%s%u\\", (const char*)src, (unsigned)i);
     MakeFile(dir + cases[i].relative);
     CStringArray list;
-    ListFilesRecursive(dir, list);
+    CString unlisted;
+    ListFilesRecursive(dir, list, unlisted);
     std::set<std::string> expected;
     if (cases[i].listed) expected.insert((const char*)(dir + cases[i].relative));
     EXPECT_EQ(expected, Sorted(list)) << cases[i].relative;
   }
 }
 
-TEST(ListFilesRecursive, MissingDirectoryGivesFalseAndLeavesTheListAlone) {
+TEST(ListFilesRecursive, MissingDirectoryGivesFalseNamesItAndLeavesTheListAlone) {
   CStringArray list;
   list.Add("kept");
-  EXPECT_FALSE(ListFilesRecursive(SandboxDir() + "NOWHERE\\", list));
+  CString unlisted;
+  EXPECT_FALSE(ListFilesRecursive(SandboxDir() + "NOWHERE\\", list, unlisted));
   EXPECT_EQ(std::vector<std::string>{"kept"}, Items(list));
+  EXPECT_EQ(SandboxDir() + "NOWHERE\\", unlisted);
 
   // An existing tree of empty directories lists nothing, and that is TRUE.
   CString empty = SandboxDir() + "EMPTY\\";
   ASSERT_TRUE(MakeSureDirectoryPathExists(empty + "a\\b\\"));
-  EXPECT_TRUE(ListFilesRecursive(empty, list));
+  CString none;
+  EXPECT_TRUE(ListFilesRecursive(empty, list, none));
   EXPECT_EQ(std::vector<std::string>{"kept"}, Items(list));
+  EXPECT_TRUE(none.IsEmpty());
 }
 
 TEST(DeleteTreeContents, EmptiesNestedTreeButKeepsTheDirectoryItself) {
@@ -133,26 +141,32 @@ TEST(DeleteTreeContents, EmptiesNestedTreeButKeepsTheDirectoryItself) {
 
   EXPECT_TRUE(Exists(bak));
   CStringArray left;
-  ListFilesRecursive(bak, left);
+  CString unlisted;
+  ListFilesRecursive(bak, left, unlisted);
   EXPECT_EQ(0, left.GetSize());
   for (const char* gone : {"a.dll", "quorvane.exe", "d1", "empty"})
     EXPECT_FALSE(Exists(bak + gone)) << gone;
 }
 
-// A read-only file resists DeleteFileA, so it stays, and every directory
-// above it stays because it is not empty; everything else goes.
-TEST(DeleteTreeContents, ReadOnlyFileStaysWithItsParents) {
+// A read-only leftover used to resist DeleteFileA and fail every later
+// backup at its path: its bit is cleared, and it goes. A file held open
+// without sharing still resists, and so does every directory above it.
+TEST(DeleteTreeContents, ReadOnlyFileGoesHeldFileStaysWithItsParents) {
   CString bak = SandboxDir() + "APLI_BAK\\";
-  MakeFile(bak + "keep\\deep\\ro.txt", "old");
+  MakeFile(bak + "keep\\deep\\held.txt", "old");
   MakeFile(bak + "keep\\deep\\rw.txt");
   MakeFile(bak + "keep\\other.txt");
-  MakeFile(bak + "gone\\g.txt");
-  ASSERT_TRUE(SetReadOnly(bak + "keep\\deep\\ro.txt", TRUE));
+  MakeFile(bak + "gone\\ro.txt");
+  ASSERT_TRUE(SetReadOnly(bak + "gone\\ro.txt", TRUE));
+  HANDLE held = CreateFileA(bak + "keep\\deep\\held.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
 
   DeleteTreeContents(bak);
+  CloseHandle(held);
 
   std::string bytes;
-  EXPECT_TRUE(ReadWholeFile(bak + "keep\\deep\\ro.txt", &bytes));
+  EXPECT_TRUE(ReadWholeFile(bak + "keep\\deep\\held.txt", &bytes));
   EXPECT_EQ("old", bytes);
   for (const char* gone : {"keep\\deep\\rw.txt", "keep\\other.txt", "gone"})
     EXPECT_FALSE(Exists(bak + gone)) << gone;

@@ -47,6 +47,12 @@ TEST(CStdioFile, ReadsTextLines) {
       {"leading and trailing blanks", " v 1.0 \r\n", {" v 1.0 "}},
       {"very long line", longLine + "\r\nshort", {longLine, "short"}},
       {"CR LF across reads", straddling + "\r\nz", {straddling, "z"}},
+      // A NUL ends a line's text, as it ends a C string; the rest of that
+      // line is dropped, so no NUL reaches a log line that WriteString would
+      // cut off before its line end.
+      {"NUL in a line", std::string("V2.0\0junk\r\nnext\r\n", 17), {"V2.0", "next"}},
+      {"NUL first", std::string("\0V2.0\r\nnext", 11), {"", "next"}},
+      {"NUL before a 0x1A", std::string("a\0b\x1A" "c\n", 6), {"a"}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,6 +81,7 @@ TEST(CStdioFile, WritesLfAsCrLf) {
       {"lone CR unchanged", {"a\rb"}, "a\rb"},
       {"empty lines", {"\n\n"}, "\r\n\r\n"},
       {"more than a buffer", {many}, manyOnDisk},
+      {"stops at a NUL", {std::string("a\0b\n", 4), "c\n"}, "ac\r\n"},
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.name);
