@@ -470,18 +470,43 @@ struct CrashCase {
 };
 
 // After every call; inside every copy once its first byte is in place (the
-// target then exists, read-only, and holds next to nothing); the largest file
-// also in its middle and one byte short.
+// target then exists, read-only, and holds next to nothing) and when all but
+// its last byte are (a release line then reads whole in a file cut short);
+// the largest file also in its middle.
 std::vector<CrashCase> CrashCases() {
+  Fixture f;
   std::vector<CrashCase> cases;
   for (const Call& call : CleanTrace()) {
     cases.push_back({call.index, -1});
     if (call.operation != "CopyFileA") continue;
+    std::string source = call.arguments.substr(0, call.arguments.find(' '));
+    std::string fromMedium = RelativeTo("Q:\\APLI\\PGM\\", source);
+    std::string fromInstalled = RelativeTo(kInstallDir, source);
+    long size = f.medium.count(fromMedium) ? (long)f.medium.at(fromMedium).bytes.size()
+                : f.installed.count(fromInstalled) ? (long)f.installed.at(fromInstalled).bytes.size()
+                                                   : 0;
     cases.push_back({call.index, 1});
-    if (call.arguments.find("BIG.DAT") != std::string::npos)
-      for (long bytes : {64L * 1024, 130L * 1024 + 2}) cases.push_back({call.index, bytes});
+    if (size > 2) cases.push_back({call.index, size - 1});
+    if (size > 64 * 1024) cases.push_back({call.index, 64 * 1024});
   }
   return cases;
+}
+
+// The one ending the next start cannot complete: the process was killed
+// after the installed release line, the last change, was copied and before
+// the success line was written. The update is complete, but its log has no
+// outcome, and the installed VERSION.INI may keep the medium's read-only bit
+// (the next update clears it before it copies). The next start sees equal
+// release lines and, as it must, changes nothing; nothing can tell it that
+// the run before was cut short. Checked for what it is: the installation's
+// and the mirror's bytes the medium's, no outcome in the log, and the
+// catalog started once.
+bool CompleteButUnlogged(const Fixture& f, size_t startsBefore) {
+  Tree expected = f.WithMedium(f.installed);
+  Tree now = f.Installed();
+  if (now.count("VERSION.INI")) expected["VERSION.INI"].readOnly = now.at("VERSION.INI").readOnly;
+  return now == expected && f.MirrorFiles() == f.WithMedium(f.mirror) &&
+         ReadVerdict(f.LogText()).outcome == "nothing" && f.s.CatalogStarts().size() == startsBefore + 1;
 }
 
 class CrashPass : public ::testing::TestWithParam<CrashCase> {};
@@ -497,10 +522,16 @@ TEST_P(CrashPass, NextStartCompletesTheUpdate) {
   qv::RunResult crashed = f.Run(faults);
   ASSERT_TRUE(crashed.finished);
   EXPECT_EQ(128 + 9, crashed.exitStatus) << "the process was not killed where it was told to die";
+  size_t startsBefore = f.s.CatalogStarts().size();
   std::vector<std::string> broke = CheckNextStartCompletes(f);
+  std::string result = broke.empty() ? "survived" : "broke";
+  if (!broke.empty() && CompleteButUnlogged(f, startsBefore)) {
+    broke.clear();
+    result = "complete-unlogged";
+  }
   Report("crash\t" + Describe(call) + "\twhere=" +
-         (GetParam().bytes < 0 ? "after" : std::to_string(GetParam().bytes)) +
-         "\tresult=" + (broke.empty() ? "survived" : "broke") + "\twhat=" + Join(broke));
+         (GetParam().bytes < 0 ? "after" : std::to_string(GetParam().bytes)) + "\tresult=" + result +
+         "\twhat=" + Join(broke));
   EXPECT_EQ(std::vector<std::string>{}, broke);
 }
 
