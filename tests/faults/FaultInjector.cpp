@@ -24,9 +24,11 @@
 // A copy that fails or is cut short leaves what Windows' CopyFile leaves,
 // not what the twin's would: Windows writes the target in place, created (or
 // an existing one truncated) with the source's attributes, read-only
-// included, and leaves it as far as it got. The twin's own copy, which
-// renames a finished temporary file over the target, stays the shipped
-// program's. Access denied (5) and a sharing violation (32) are failures of
+// included, and leaves it as far as it got. (Wine gives a target that
+// existed before the source's read-only bit only once the copy ends; the
+// injector gives it at once, the harsher of the two.) The twin's own copy,
+// which renames a finished temporary file over the target, stays the
+// shipped program's. Access denied (5) and a sharing violation (32) are failures of
 // opening the source or the target, so a copy failed with them writes
 // nothing; any other error comes while the bytes are written, and the copy
 // stops half-way: the target holds the first half of the source's bytes.

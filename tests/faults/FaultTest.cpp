@@ -469,10 +469,11 @@ struct CrashCase {
   long bytes;  // -1: after the call; otherwise inside it, after that many bytes
 };
 
-// After every call; inside every copy once its first byte is in place (the
-// target then exists, read-only, and holds next to nothing) and when all but
-// its last byte are (a release line then reads whole in a file cut short);
-// the largest file also in its middle.
+// After every call; inside every copy once its target is created (it then
+// exists, read-only and empty, the likeliest moment for a small file), once
+// its first byte is in place, and when all but its last byte are (a release
+// line then reads whole in a file cut short); the largest file also in its
+// middle.
 std::vector<CrashCase> CrashCases() {
   Fixture f;
   std::vector<CrashCase> cases;
@@ -485,6 +486,7 @@ std::vector<CrashCase> CrashCases() {
     long size = f.medium.count(fromMedium) ? (long)f.medium.at(fromMedium).bytes.size()
                 : f.installed.count(fromInstalled) ? (long)f.installed.at(fromInstalled).bytes.size()
                                                    : 0;
+    cases.push_back({call.index, 0});
     cases.push_back({call.index, 1});
     if (size > 2) cases.push_back({call.index, size - 1});
     if (size > 64 * 1024) cases.push_back({call.index, 64 * 1024});
