@@ -327,10 +327,14 @@ kill_case() {
   echo "== $name: killed inside the copy to $target, then started again"
   run_session "$dir" "bash '$OUT/kill-session.sh' '$dir/d/CAT/$target' $size $least"
   check_completed "$name" "$dir"
+  # The output folder is kept for a look; the large files are not worth it.
+  chmod -R u+w "$dir/q"
+  find "$dir" -name 'LARGE?.DAT' -delete
 }
 
 kill_case kill-installed APLI/LARGE1.DAT 0
 kill_case kill-mirror QRBDATA/APLI/LARGE2.DAT $((24 * 1024 * 1024))
 kill_case kill-replaced APLI/LARGE3.DAT 1000001
+rm -f "$OUT/large.bin"
 
 exit $FAILED
