@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -125,6 +126,7 @@ Scenario::Scenario() {
 }
 
 Scenario::~Scenario() {
+  ReleaseFiles();
   ReleaseCatalog();
   RemoveTree(m_root);
 }
@@ -234,7 +236,7 @@ RunResult Scenario::RunNative(const RunOptions& options) {
       }
     }
     std::set<pid_t> rest = Children();
-    rest.erase(m_holderPid);
+    ForgetOwnProcesses(rest);
     if (programDone && rest.empty()) {
       result.finished = true;
       break;
@@ -359,7 +361,7 @@ RunResult Scenario::RunWine(const RunOptions& options) {
       }
     }
     std::set<pid_t> rest = Children();
-    rest.erase(m_holderPid);
+    ForgetOwnProcesses(rest);
     if (programDone && rest.empty()) {
       result.finished = true;
       return result;
@@ -406,6 +408,50 @@ void Scenario::ReleaseCatalog() {
     m_holderPid = -1;
   }
   unlink((InstallDir() + "/vorex.release").c_str());
+}
+
+void Scenario::ForgetOwnProcesses(std::set<int>& pids) const {
+  pids.erase(m_holderPid);
+  for (int pid : m_filePids) pids.erase(pid);
+}
+
+void Scenario::HoldFile(const std::string& hostPath) {
+  if (CurrentRunner() == Runner::Native) {
+    // The twin takes an exclusive flock for an open without sharing.
+    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << hostPath;
+    ASSERT_EQ(0, flock(fd, LOCK_EX | LOCK_NB)) << hostPath;
+    m_heldFiles.push_back(fd);
+    return;
+  }
+  // The DOS path on D: or Q:, as the Wine session maps them.
+  std::string dosPath;
+  for (const auto& [drive, base] : {std::pair<std::string, std::string>{"D:", DriveD()}, {"Q:", DriveQ()}})
+    if (hostPath.rfind(base + "/", 0) == 0) dosPath = drive + hostPath.substr(base.size());
+  ASSERT_FALSE(dosPath.empty()) << hostPath << " is on neither drive";
+  std::replace(dosPath.begin(), dosPath.end(), '/', '\\');
+  std::string holder = VorexPath().substr(0, VorexPath().rfind('/') + 1) + "qvhold.exe";
+  ASSERT_EQ(0, access(holder.c_str(), R_OK)) << "no " << holder;
+  // Each holder in a folder of its own: it signs there, and is released there.
+  std::string folder = m_root + "/holder" + std::to_string(m_filePids.size());
+  MakeFolders(folder);
+  if (!PrepareWine()) return;
+  m_filePids.push_back(
+      Start(AsWineUser("cd " + Quote(folder) + " && exec wine " + Quote(holder) + " " + Quote(dosPath))));
+  // A Wine start may take half a minute or more where i386 code is emulated.
+  for (int i = 0; i < 3600 && access((folder + "/qvhold.held").c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(0, access((folder + "/qvhold.held").c_str(), F_OK)) << "qvhold.exe did not hold " << dosPath;
+}
+
+void Scenario::ReleaseFiles() {
+  for (int fd : m_heldFiles) close(fd);
+  m_heldFiles.clear();
+  for (size_t i = 0; i < m_filePids.size(); ++i) {
+    Put(m_root + "/holder" + std::to_string(i), "qvhold.release", "");
+    waitpid(m_filePids[i], nullptr, 0);
+  }
+  m_filePids.clear();
 }
 
 std::string DescribeDifference(const Tree& before, const Tree& after) {

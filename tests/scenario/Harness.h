@@ -12,6 +12,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,13 @@ class Scenario {
   void HoldCatalog();
   void ReleaseCatalog();
 
+  // A file below the scenario's drives (a host path) held open without
+  // sharing, as another program using it would, until ReleaseFiles (or the
+  // end of the scenario): natively by this process, under Wine by
+  // qvhold.exe (beside QV_VOREX's stand-in) in the Wine session.
+  void HoldFile(const std::string& hostPath);
+  void ReleaseFiles();
+
   // A whole tree; an absent folder gives an empty tree.
   static Tree ReadTree(const std::string& base);
   // The stand-in's record: one entry per start, its parameters.
@@ -109,9 +117,15 @@ class Scenario {
   RunResult RunWine(const RunOptions& options);
   bool PrepareWine();
 
+  // Processes this scenario keeps up on purpose, left out of the wait for
+  // what the program started.
+  void ForgetOwnProcesses(std::set<int>& pids) const;
+
   std::string m_root;
   int m_holderPid = -1;
   bool m_holding = false;
+  std::vector<int> m_heldFiles;   // natively: descriptors holding a lock
+  std::vector<int> m_filePids;    // under Wine: the qvhold.exe runs
 };
 
 // How a tree differs, one line per path, for a test's failure message.

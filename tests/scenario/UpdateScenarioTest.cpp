@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 
 namespace {
@@ -103,10 +105,11 @@ Tree Installed(const Scenario& s) {
   return tree;
 }
 
-class UpdateScenario : public ::testing::Test {
- protected:
-  // An installation of release 1.0 with a log folder, and a medium of 2.0.
-  void SetUp() override {
+// An installation of release 1.0 with a log folder, and a medium of 2.0;
+// what they held before a run, and what a run must leave. A test's fixture,
+// and a table's row of its own.
+struct Update {
+  void Prepare() {
     s.PutEnvironment(Environment(1));
     s.PutInstalledVersion("1.0\r\n");
     s.PutTranslations(0, "MG922001=japanese guidance\r\nMB922001=japanese box\r\n");
@@ -114,6 +117,22 @@ class UpdateScenario : public ::testing::Test {
     s.InstallCatalog();
     mkdir(LogDir().c_str(), 0755);
     s.PutMediumVersion("2.0\r\n");
+  }
+
+  // Files for a failing update, on a read-only medium throughout: the
+  // installed copy of the failing file is read-only when the rollback
+  // reaches it, and must still be undone.
+  void PutFilesOfAFailingUpdate() {
+    s.PutInstalled("A.DLL", "a 1.0");
+    s.PutInstalled("B.DLL", "b 1.0");
+    s.PutInstalled("translations/T.INI", "t 1.0");
+    s.PutInstalled("LOCAL.CFG", "untouched");
+    s.PutMedium("A.DLL", "a 2.0", true);
+    s.PutMedium("B.DLL", "b 2.0", true);
+    s.PutMedium("C.DAT", "c new", true);
+    s.PutMedium("translations/T.INI", "t 2.0", true);
+    s.PutMedium("SUB/D.DAT", "d new in a new folder", true);
+    s.PutMedium("VERSION.INI", "2.0\r\n", true);
   }
 
   std::string Cat() const { return s.DriveD() + "/CAT"; }
@@ -145,6 +164,12 @@ class UpdateScenario : public ::testing::Test {
 
   Scenario s;
   Tree installed, medium, mirror;
+};
+
+class UpdateScenario : public ::testing::Test, protected Update {
+ protected:
+  void SetUp() override { Prepare(); }
+  using Update::Run;  // not the framework's own
 };
 
 // New files, overwritten files, a new subdirectory on either side, and
@@ -214,49 +239,55 @@ TEST_F(UpdateScenario, ReadOnlyMediumAndReadOnlyInstalledFilesLeaveNothingReadOn
   EXPECT_EQ(std::vector<std::string>{""}, s.CatalogStarts());
 }
 
-// The medium's entries in the order the file system gives them, as the
+// A folder's entries in the order the file system gives them, as the
 // program's walk meets them.
-std::vector<std::string> MediumOrder(const std::string& dir) {
+std::vector<std::string> Entries(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
-      if (name != "." && name != ".." && name != "VERSION.INI") names.push_back(name);
+      if (name != "." && name != "..") names.push_back(name);
     }
     closedir(d);
   }
   return names;
 }
 
-// Something that makes a copy fail for real, put where a path of the
-// installation, mirror or backup directory should receive a file.
-enum class Obstacle {
-  ReadOnlyFile,          // a read-only file: never copied over
-  FolderWithPinnedFile,  // a folder holding a read-only file: no emptying removes it
-};
-
-void PutObstacle(const std::string& base, const std::string& relative, Obstacle obstacle) {
-  if (obstacle == Obstacle::ReadOnlyFile)
-    Scenario::Put(base, relative, "in the way", true);
-  else
-    Scenario::Put(base, relative + "/pin", "in the way", true);
+// The medium's entries in walk order, VERSION.INI left out: it goes last.
+std::vector<std::string> MediumOrder(const std::string& dir) {
+  std::vector<std::string> names = Entries(dir);
+  names.erase(std::remove(names.begin(), names.end(), "VERSION.INI"), names.end());
+  return names;
 }
 
-// A read-only medium throughout: the installed copy of the failing file is
-// read-only when the rollback reaches it, and must still be undone.
+// The two entries of a folder that differ only in letter case.
+std::vector<std::string> CasePair(const std::string& dir) {
+  std::vector<std::string> pair;
+  for (const std::string& name : Entries(dir))
+    for (const std::string& other : Entries(dir))
+      if (name != other && Lower(name) == Lower(other)) pair.push_back(name);
+  return pair;
+}
+
+// Something that makes a copy fail for real: a folder standing where the
+// mirror should receive a file. (A read-only file there no longer does: the
+// mirror's read-only bits are cleared like the installation's, since a copy
+// cut short leaves one behind.) The folder holds a read-only file, so that
+// nothing that empties folders removes it.
+void PutFolderInTheWay(const std::string& base, const std::string& relative) {
+  Scenario::Put(base, relative + "/pin", "in the way", true);
+}
+
+// Updates that fail at a copy (see Update::PutFilesOfAFailingUpdate).
 class FailingUpdate : public UpdateScenario {
  protected:
-  void SetUpFiles() {
-    s.PutInstalled("A.DLL", "a 1.0");
-    s.PutInstalled("B.DLL", "b 1.0");
-    s.PutInstalled("translations/T.INI", "t 1.0");
-    s.PutInstalled("LOCAL.CFG", "untouched");
-    s.PutMedium("A.DLL", "a 2.0", true);
-    s.PutMedium("B.DLL", "b 2.0", true);
-    s.PutMedium("C.DAT", "c new", true);
-    s.PutMedium("translations/T.INI", "t 2.0", true);
-    s.PutMedium("SUB/D.DAT", "d new in a new folder", true);
-    s.PutMedium("VERSION.INI", "2.0\r\n", true);
+  // Every file of the medium but VERSION.INI reached the mirror.
+  void ExpectMirrorHasAllButTheReleaseLine() {
+    Tree afterMirror = Scenario::ReadTree(MirrorDir());
+    for (const auto& [path, state] : medium) {
+      if (path.back() == '/' || path == "VERSION.INI") continue;
+      EXPECT_EQ((FileState{state.bytes, false}), afterMirror[path]) << path;
+    }
   }
 };
 
@@ -266,7 +297,7 @@ TEST_F(FailingUpdate, FailureAtTheFirstFileRollsBack) {
   s.PutInstalled("A.DLL", "a 1.0");
   s.PutMedium("A.DLL", "a 2.0", true);
   s.PutMedium("VERSION.INI", "2.0\r\n", true);
-  PutObstacle(MirrorDir(), "A.DLL", Obstacle::FolderWithPinnedFile);
+  PutFolderInTheWay(MirrorDir(), "A.DLL");
   Before();
 
   Run();
@@ -281,14 +312,14 @@ TEST_F(FailingUpdate, FailureAtTheFirstFileRollsBack) {
 // files restored from the backup, new ones deleted; the mirror keeps its
 // copies.
 TEST_F(FailingUpdate, FailureAtAMiddleFileRollsBackEveryEarlierFile) {
-  SetUpFiles();
+  PutFilesOfAFailingUpdate();
   // The first file that the walk meets after some other entry.
   std::vector<std::string> order = MediumOrder(s.MediumDir());
   size_t at = 1;
   while (at < order.size() && order[at].find('.') == std::string::npos) at++;
   ASSERT_LT(at, order.size());
   std::string middle = order[at];
-  PutObstacle(MirrorDir(), middle, Obstacle::ReadOnlyFile);
+  PutFolderInTheWay(MirrorDir(), middle);
   Before();
 
   Run();
@@ -302,63 +333,202 @@ TEST_F(FailingUpdate, FailureAtAMiddleFileRollsBackEveryEarlierFile) {
     for (const auto& entry : afterMirror) there |= entry.first.rfind(order[i], 0) == 0;
     EXPECT_TRUE(there) << order[i] << " was copied before the failure";
   }
-  EXPECT_EQ((FileState{"in the way", true}), afterMirror[middle]);
+  EXPECT_EQ((FileState{"in the way", true}), afterMirror[middle + "/pin"]);
 }
 
-// The installed VERSION.INI's backup cannot be made: the update stops
-// there, before the installed release line changes, and every file copied
-// before it is undone.
-TEST_F(FailingUpdate, FailedBackupOfVersionFileRollsBackEverything) {
-  SetUpFiles();
-  PutObstacle(BackupDir(), "VERSION.INI", Obstacle::FolderWithPinnedFile);
+// The release line goes into the mirror before the installation: when that
+// copy fails, every other file has reached the mirror, and the installation,
+// its VERSION.INI included, is as it was.
+TEST_F(FailingUpdate, FailureAtTheMirrorsReleaseLineLeavesTheInstalledOneOld) {
+  PutFilesOfAFailingUpdate();
+  PutFolderInTheWay(MirrorDir(), "VERSION.INI");
   Before();
 
   Run();
 
   ExpectRolledBack(kBlank + "VERSION.INI\r\n");
-  Tree afterBackup = Scenario::ReadTree(BackupDir());
-  Tree expectBackup;
-  Place(expectBackup, "A.DLL", {"a 1.0", false});
-  Place(expectBackup, "B.DLL", {"b 1.0", false});
-  Place(expectBackup, "translations/T.INI", {"t 1.0", false});
-  // The rollback clears the read-only bit of every backup it meets, the pin
-  // included; the pin's copy into the installation, where VERSION.INI is a
-  // file, fails and changes nothing.
-  Place(expectBackup, "VERSION.INI/pin", {"in the way", false});
-  EXPECT_EQ(expectBackup, afterBackup) << qv::DescribeDifference(expectBackup, afterBackup);
+  ExpectMirrorHasAllButTheReleaseLine();
 }
 
-// A backup that fails used to be ignored and its file overwritten: a later
-// failure could then not give it back. Now the update stops at that file.
-TEST_F(FailingUpdate, FailedBackupOfAnInstalledFileStopsBeforeOverwritingIt) {
-  SetUpFiles();
-  PutObstacle(BackupDir(), "B.DLL", Obstacle::FolderWithPinnedFile);
+// A leftover of an older run in the backup folder, which emptying it cannot
+// remove when another program holds it open, and which it used to keep when
+// it was read-only. The rollback used to copy everything it found there
+// back: LOCAL.CFG, not even on the medium, came back with its text of two
+// releases ago; a leftover at the path of a medium file failed that file's
+// backup, and the rollback installed the leftover. Now only this run's own
+// backups go back.
+TEST_F(FailingUpdate, LeftoversInTheBackupFolderAreNeverInstalled) {
+  struct Case {
+    const char* name;
+    const char* leftover;  // its relative path in the backup folder
+    bool held;             // held open; otherwise read-only
+    const char* failing;   // where the update fails
+  } const cases[] = {
+      {"read-only, then a failing mirror copy", "LOCAL.CFG", false, "C.DAT"},
+      {"held open, then a failing mirror copy", "LOCAL.CFG", true, "C.DAT"},
+      {"read-only at a medium file's path, then a failing mirror copy", "B.DLL", false, "C.DAT"},
+      {"held open at a medium file's path", "B.DLL", true, "B.DLL"},
+      {"held open at VERSION.INI's path", "VERSION.INI", true, "VERSION.INI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Update one;
+    one.Prepare();
+    one.PutFilesOfAFailingUpdate();
+    one.s.PutInstalled("VERSION.INI", "1.0\r\n");
+    Scenario::Put(one.BackupDir(), c.leftover, "from two releases ago", !c.held);
+    if (std::string(c.failing) != c.leftover) PutFolderInTheWay(one.MirrorDir(), c.failing);
+    one.Before();
+    if (c.held) one.s.HoldFile(one.BackupDir() + "/" + c.leftover);
+
+    one.Run();
+    one.s.ReleaseFiles();
+
+    one.ExpectRolledBack(kBlank + c.failing + "\r\n");
+    Tree afterBackup = Scenario::ReadTree(one.BackupDir());
+    if (c.held)
+      EXPECT_EQ((FileState{"from two releases ago", false}), afterBackup[c.leftover]);
+    else  // emptied away; at a medium file's path, this run may have backed that file up anew
+      EXPECT_NE("from two releases ago", afterBackup[c.leftover].bytes);
+  }
+}
+
+// A folder of the medium that cannot be listed used to add nothing, and the
+// update reported success with its files missing; a name that leads out of
+// the installation was installed there (D:\EVIL.DLL); two names that differ
+// only in letter case crashed the update or failed it halfway. Each now
+// fails the update before anything is changed, naming what cannot be
+// installed as a failed file is named.
+TEST_F(UpdateScenario, MediumThatCannotBeInstalledWholeChangesNothing) {
+  const bool nativeRoot = geteuid() == 0 && Scenario::CurrentRunner() == Runner::Native;
+  const std::string longName(50, 'L');
+  std::string deep = longName;
+  for (int i = 0; i < 4; i++) deep += "/" + longName;
+  // "Q:\APLI\PGM\" and five such names: the fifth folder's pattern reaches 260 bytes.
+  std::string deepDos = deep;
+  std::replace(deepDos.begin(), deepDos.end(), '/', '\\');
+  struct Case {
+    const char* name;
+    std::function<void(Scenario&)> make;
+    std::string named;       // empty: either of two names that differ in letter case
+    bool needsUnreadable;    // a folder without read permission
+  } const cases[] = {
+      {"A.DAT and a.dat",
+       [](Scenario& one) { one.PutMedium("A.DAT", "upper"); one.PutMedium("a.dat", "lower"); }, "", false},
+      {"VERSION.INI and version.ini",
+       [](Scenario& one) { one.PutMedium("version.ini", "3.0\r\n"); }, "", false},
+      {"a name that leads out of the installation",
+       [](Scenario& one) { one.PutMedium("..\\..\\EVIL.DLL", "evil"); }, "..\\..\\EVIL.DLL", false},
+      {"a folder that cannot be read",
+       [](Scenario& one) { one.PutMedium("SUB/X.DAT", "x"); chmod((one.MediumDir() + "/SUB").c_str(), 0); },
+       "SUB", true},
+      {"the medium's folder itself cannot be read",
+       [](Scenario& one) { chmod(one.MediumDir().c_str(), 0311); }, "Q:\\APLI\\PGM\\", true},
+      {"a folder whose search pattern reaches 260 bytes",
+       [&](Scenario& one) { one.PutMedium(deep + "/DEEP.DAT", "deep"); }, deepDos, false},
+      {"a link back to an ancestor",
+       [](Scenario& one) {
+         one.PutMedium("SUB/X.DAT", "x");
+         symlink("..", (one.MediumDir() + "/SUB/loop").c_str());
+       },
+       "SUB\\loop", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsUnreadable && nativeRoot) {
+      std::cout << "  skipped: " << c.name << ": run as root, the twin reads every folder\n";
+      continue;
+    }
+    Update one;
+    one.Prepare();
+    one.s.PutInstalled("A.DLL", "a 1.0");
+    one.s.PutMedium("A.DLL", "a 2.0", true);
+    Scenario::Put(one.BackupDir(), "OLD.DAT", "kept until an update starts copying");
+    c.make(one.s);
+    one.Before();
+    Tree backupBefore = Scenario::ReadTree(one.BackupDir());
+
+    one.Run();
+    chmod(one.s.MediumDir().c_str(), 0755);
+    chmod((one.s.MediumDir() + "/SUB").c_str(), 0755);
+
+    // Of two names that differ in letter case the second that the walk
+    // meets is named, and Wine's walk order is not the host's.
+    std::string named = c.named;
+    for (const std::string& name : c.named.empty() ? CasePair(one.s.MediumDir()) : std::vector<std::string>())
+      if (one.Log().find(kBlank + name + "\r\n") != std::string::npos) named = name;
+    one.ExpectRolledBack(kBlank + named + "\r\n");
+    Tree afterInstalled = Installed(one.s);
+    EXPECT_EQ(one.installed, afterInstalled) << qv::DescribeDifference(one.installed, afterInstalled);
+    Tree afterMirror = Scenario::ReadTree(one.MirrorDir());
+    EXPECT_EQ(one.mirror, afterMirror) << qv::DescribeDifference(one.mirror, afterMirror);
+    Tree afterBackup = Scenario::ReadTree(one.BackupDir());
+    EXPECT_EQ(backupBefore, afterBackup) << qv::DescribeDifference(backupBefore, afterBackup);
+    EXPECT_FALSE(Scenario::ReadTree(one.s.DriveD()).count("EVIL.DLL"));
+    EXPECT_FALSE(Scenario::ReadTree(one.Cat()).count("EVIL.DLL"));
+  }
+}
+
+// A start killed in the middle of an update leaves the medium's read-only
+// bit on a mirror file (between its copy and the clearing of the bit), or,
+// with Windows' CopyFile, a truncated read-only file; every later start
+// used to fail at it and roll back. The next start now completes the
+// update, the mirror included.
+TEST_F(UpdateScenario, NextStartCompletesAnUpdateKilledMidway) {
+  struct Case {
+    const char* name;
+    std::string mirrorBytes;     // what the killed run left at the mirror's A.DLL
+    std::string installedBytes;  // and at the installed A.DLL, read-only as well
+  } const cases[] = {
+      {"killed after the mirror copy", "a 2.0", "a 2.0"},
+      {"killed in the middle of the mirror copy", "a 2", "a 2.0"},
+      {"killed in the middle of the installed copy", "", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Update one;
+    one.Prepare();
+    one.s.PutInstalled("B.DLL", "b 1.0");
+    one.s.PutInstalled("A.DLL", c.installedBytes, true);
+    if (!c.mirrorBytes.empty()) Scenario::Put(one.MirrorDir(), "A.DLL", c.mirrorBytes, true);
+    one.s.PutMedium("A.DLL", "a 2.0", true);
+    one.s.PutMedium("B.DLL", "b 2.0", true);
+    one.s.PutMedium("VERSION.INI", "2.0\r\n", true);
+    one.Before();
+
+    one.Run();
+
+    Tree expectInstalled = Overlay(one.installed, one.medium);
+    Tree afterInstalled = Installed(one.s);
+    EXPECT_EQ(expectInstalled, afterInstalled) << qv::DescribeDifference(expectInstalled, afterInstalled);
+    Tree expectMirror = Overlay(one.mirror, one.medium);
+    expectMirror["translations/"] = FileState();  // made up front, as always
+    Tree afterMirror = Scenario::ReadTree(one.MirrorDir());
+    EXPECT_EQ(expectMirror, afterMirror) << qv::DescribeDifference(expectMirror, afterMirror);
+    Tree expectBackup;
+    Place(expectBackup, "A.DLL", {c.installedBytes, false});
+    Place(expectBackup, "B.DLL", {"b 1.0", false});
+    Place(expectBackup, "VERSION.INI", {"2.0\r\n", false});
+    Tree afterBackup = Scenario::ReadTree(one.BackupDir());
+    EXPECT_EQ(expectBackup, afterBackup) << qv::DescribeDifference(expectBackup, afterBackup);
+    EXPECT_EQ(T + "1.0 -> 2.0\r\n" + T + kSucceededEnglish + "\r\n", one.Log());
+    EXPECT_EQ(std::vector<std::string>{""}, one.s.CatalogStarts());
+  }
+}
+
+// A NUL byte in the installed release line used to reach the log, where
+// writing stopped at it: the version line lost " -> 2.0" and its line end,
+// and the next entry ran on. The line now ends at the NUL.
+TEST_F(UpdateScenario, NulInTheReleaseLineEndsItInTheLog) {
+  s.PutInstalledVersion(std::string("1.0\0 broken\r\n", 13));
+  s.PutMedium("A.DLL", "a 2.0");
   Before();
 
   Run();
 
-  ExpectRolledBack(kBlank + "B.DLL\r\n");
-  EXPECT_EQ((FileState{"b 1.0", false}), Installed(s)["B.DLL"]);
-}
-
-// A medium whose folder cannot be listed has no files to copy; the update
-// reaches the backup copy of VERSION.INI alone, and that copy fails too.
-TEST_F(UpdateScenario, SourceTreeWithoutFilesFailsAtTheVersionFile) {
-  if (geteuid() == 0 && Scenario::CurrentRunner() == Runner::Native)
-    GTEST_SKIP() << "run as root, the twin lists a folder that has no read permission";
-  s.PutInstalled("A.DLL", "a 1.0");
-  PutObstacle(BackupDir(), "VERSION.INI", Obstacle::FolderWithPinnedFile);
-  chmod(s.MediumDir().c_str(), 0311);
-  Before();
-
-  Run();
-  chmod(s.MediumDir().c_str(), 0755);
-
-  Tree after = Installed(s);
-  EXPECT_EQ(installed, after) << qv::DescribeDifference(installed, after);
-  EXPECT_EQ(T + "1.0 -> 2.0\r\n" + T + kFailedEnglish + "\r\n" + T + "VERSION.INI\r\n", Log());
-  EXPECT_TRUE(Scenario::ReadTree(MirrorDir()).count("translations/"));
-  EXPECT_EQ(std::vector<std::string>{"-v"}, s.CatalogStarts());
+  EXPECT_EQ(T + "1.0 -> 2.0\r\n" + T + kSucceededEnglish + "\r\n", Log());
+  EXPECT_EQ("2.0\r\n", ReadFile(s.InstallDir() + "/VERSION.INI"));
+  EXPECT_EQ(std::vector<std::string>{""}, s.CatalogStarts());
 }
 
 // The mirror gets every subdirectory a release brings, not only
@@ -454,7 +624,7 @@ TEST_F(UpdateScenario, LogLanguageFollowsPkgKbn) {
     one.Put(one.DriveD() + "/CAT/LOG", "Lintrosk.log", "earlier run, no line end");
     one.PutMediumVersion("2.0\r\n");
     one.PutMedium("A.DLL", "a 2.0");
-    if (c.fail) PutObstacle(one.DriveD() + "/CAT/QRBDATA/APLI", "A.DLL", Obstacle::ReadOnlyFile);
+    if (c.fail) PutFolderInTheWay(one.DriveD() + "/CAT/QRBDATA/APLI", "A.DLL");
 
     ASSERT_TRUE(one.Run().finished);
 
