@@ -59,6 +59,7 @@ class CUpdaterDlg : public CDialog {
   BOOL InstallFromMedium(const CString& strSource, const CString& strTarget, const CString& strMirror,
                          ULONGLONG nSize);
   BOOL PutReleaseIntoBackup(const CString& strSource);
+  BOOL ReplaceReleaseLine(const CString& strSource, ULONGLONG nSize);
   void EndFailedUpdate(const CString& strFailed, int nTimeStamp, const CStringArray& newFiles,
                        const CStringArray& replacedFiles);
 

@@ -172,11 +172,12 @@ BOOL CUpdaterDlg::UpdateFiles() {
   }
 
   // Step 6: the release line, as the very last change of the installation.
-  // Until it is copied the installed line stays old, so an update cut short
+  // Until it is replaced the installed line stays old, so an update cut short
   // anywhere before is due again at the next start and completes the mirror
   // and the backup directory too. The installed VERSION.INI changes with
-  // that last copy alone, and by then its backup has given way to the
-  // medium's: no rollback may restore it, so its backup joins no list.
+  // that last replacement alone, and by then its backup has given way to the
+  // medium's: no rollback may restore it, so its backup joins no list, and
+  // the replacement itself must never leave it torn.
   CString strVersionSource = strSourceDir + "VERSION.INI";
   ULONGLONG nVersionSize = sizes[strVersionSource];
   CStringArray versionBackup;
@@ -189,7 +190,7 @@ BOOL CUpdaterDlg::UpdateFiles() {
     EndFailedUpdate("VERSION.INI", 1, newFiles, replacedFiles);
     return FALSE;
   }
-  if (!CopyFromMedium(strVersionSource, strInstallDir + "VERSION.INI", nVersionSize)) {
+  if (!ReplaceReleaseLine(strVersionSource, nVersionSize)) {
     EndFailedUpdate("VERSION.INI", 0, newFiles, replacedFiles);
     return FALSE;
   }
@@ -255,6 +256,31 @@ BOOL CUpdaterDlg::InstallFromMedium(const CString& strSource, const CString& str
     return FALSE;
   }
   ClearReadOnly(strMirror);
+  return TRUE;
+}
+
+// The installed VERSION.INI replaced whole or not at all: the medium's is
+// copied beside it first and then renamed over it in one step. A copy in
+// place that failed or was cut short half-way would leave a torn release
+// line (an empty one stops every later start before it starts the catalog),
+// and its old content exists nowhere else by now. What a failed attempt
+// leaves beside it is removed; one left by a crash is copied over by the
+// next start, which runs the update again.
+BOOL CUpdaterDlg::ReplaceReleaseLine(const CString& strSource, ULONGLONG nSize) {
+  CString strTarget = m_pApp->m_strInstallDir + "VERSION.INI";
+  CString strIncoming = strTarget + ".qvnew";
+  if (!CopyFromMedium(strSource, strIncoming, nSize)) {
+    ClearReadOnly(strIncoming);
+    DeleteFileA(strIncoming);
+    return FALSE;
+  }
+  ClearReadOnly(strTarget);
+  if (!MoveFileExA(strIncoming, strTarget, MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileA(strIncoming);
+    return FALSE;
+  }
+  // The renamed file keeps the attributes it had beside the target.
+  ClearReadOnly(strTarget);
   return TRUE;
 }
 

@@ -171,7 +171,7 @@ BOOL PosixCopyFileEx(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE rou
   } else {
     PosixCopyProgress progress = {routine, data, cancel, (LONGLONG)sourceInfo.st_size};
     if (!PosixReportCopyProgress(&progress, 0, CALLBACK_STREAM_SWITCH) ||
-        !g_fileOps.CopyFileData(from, to, &progress) || !CarryMetadata(from, sourceInfo, to))
+        !PosixCopyFileData(from, to, &progress) || !CarryMetadata(from, sourceInfo, to))
       error = ErrorFromErrno(errno, target);
     unsigned int flags = failIfExists ? RENAME_NOREPLACE : 0;
     // Renamed while still locked; see OpenTemporary.

@@ -42,6 +42,8 @@ DWORD ErrorFromErrno(int error, const std::string& hostPath) {
       return ERROR_ACCESS_DENIED;
     case EEXIST:
       return ERROR_ALREADY_EXISTS;
+    case EXDEV:
+      return ERROR_NOT_SAME_DEVICE;
     case ENOTEMPTY:
       return ERROR_DIR_NOT_EMPTY;
     case ENOSPC:

@@ -11,6 +11,7 @@
 #include "TwinInternal.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -152,18 +153,53 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD metho
 // A read-only file is not deleted (ERROR_ACCESS_DENIED), even as root, nor
 // one that someone holds with no sharing (ERROR_SHARING_VIOLATION); a
 // directory is ERROR_ACCESS_DENIED.
+namespace {
+
+// Another handle holds the file without sharing (an exclusive lock on it).
+bool IsHeld(const std::string& host) {
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+  close(fd);
+  return held;
+}
+
+}  // namespace
+
 BOOL PosixDeleteFile(LPCSTR path) {
   std::string host;
   if (!HostPathOf(path, &host)) return FALSE;
   struct stat info;
   if (lstat(host.c_str(), &info) != 0) return FailFromErrno(host);
   if (S_ISDIR(info.st_mode) || IsReadOnlyMode(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd >= 0) {
-    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
-    close(fd);
-    if (held) return Fail(ERROR_SHARING_VIOLATION);
-  }
+  if (IsHeld(host)) return Fail(ERROR_SHARING_VIOLATION);
   if (unlink(host.c_str()) != 0) return FailFromErrno(host);
+  return TRUE;
+}
+
+// Gives a file another name on the same drive. With MOVEFILE_REPLACE_EXISTING
+// a file of the new name is replaced in one step (rename(2)): there is no
+// moment at which neither is there, nor a part of either. Failures: source
+// missing ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when its folder is);
+// target exists without the flag ERROR_ALREADY_EXISTS; target a folder or
+// read-only ERROR_ACCESS_DENIED, even as root; the source held
+// ERROR_SHARING_VIOLATION; the target held ERROR_ACCESS_DENIED (an open file
+// cannot be superseded); another drive's file system ERROR_NOT_SAME_DEVICE.
+// Differs from Windows: no other flag is known, and folders are not moved.
+BOOL PosixMoveFileEx(LPCSTR existingPath, LPCSTR newPath, DWORD flags) {
+  std::string source, target;
+  struct stat sourceInfo, targetInfo;
+  bool sourceExists, targetExists;
+  if (!HostPathStatus(existingPath, &source, &sourceInfo, &sourceExists) ||
+      !HostPathStatus(newPath, &target, &targetInfo, &targetExists))
+    return FALSE;
+  if (!sourceExists) return FailFromErrno(source);
+  if (S_ISDIR(sourceInfo.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (targetExists && !(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
+  if (targetExists && (S_ISDIR(targetInfo.st_mode) || IsReadOnlyMode(targetInfo.st_mode)))
+    return Fail(ERROR_ACCESS_DENIED);
+  if (IsHeld(source)) return Fail(ERROR_SHARING_VIOLATION);
+  if (targetExists && IsHeld(target)) return Fail(ERROR_ACCESS_DENIED);
+  if (rename(source.c_str(), target.c_str()) != 0) return FailFromErrno(target);
   return TRUE;
 }

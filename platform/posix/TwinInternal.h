@@ -4,7 +4,7 @@
 #pragma once
 
 #include "DosPaths.h"
-#include "FileOps.h"
+#include "SideEffects.h"
 #include "WinApi.h"
 
 #include <string>
@@ -95,18 +95,30 @@ void ForgetHandle(PosixHandle* handle);
 // A live file handle that CreateFileA opened for writing.
 bool IsWritingFileHandle(HANDLE handle);
 
-// --- the real file-changing operations ----------------------------------------
+// --- the real side effects: changing files, starting a program -------------
 
-// The Windows operations of the same names call these through g_fileOps
-// (FileOps.h); each one's contract is at its definition.
+// The Windows operations of the same names call these through g_sideEffects
+// (SideEffects.h); each one's contract is at its definition.
+// What a copy reports while its bytes move: CopyFileExA's progress routine
+// (null for none) with its data and cancel flag, and the source's size.
+struct PosixCopyProgress {
+  LPPROGRESS_ROUTINE routine;
+  LPVOID data;
+  BOOL* cancel;
+  LONGLONG fileSize;
+};
+
 BOOL PosixCopyFileEx(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE progress, LPVOID data,
                      BOOL* cancel, DWORD flags);
+// Every byte of `from` from its position into `to`, each chunk reported to
+// `progress`; FALSE with errno set.
 bool PosixCopyFileData(int from, int to, PosixCopyProgress* progress);
 // Tells the copy's progress routine that `transferred` bytes are in place
 // (`reason` as CopyFileExA's); false, with errno ECANCELED, when the routine
 // or the cancel flag ends the copy.
 bool PosixReportCopyProgress(PosixCopyProgress* progress, LONGLONG transferred, DWORD reason);
 BOOL PosixDeleteFile(LPCSTR path);
+BOOL PosixMoveFileEx(LPCSTR existingPath, LPCSTR newPath, DWORD flags);
 BOOL PosixSetFileAttributes(LPCSTR path, DWORD attributes);
 BOOL PosixMakeSureDirectoryPathExists(LPCSTR path);
 BOOL PosixCreateDirectory(LPCSTR path, void* security);

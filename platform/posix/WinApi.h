@@ -103,6 +103,7 @@ typedef struct HKEY__* HKEY;
 #define ERROR_NEGATIVE_SEEK 131
 #define ERROR_DIR_NOT_EMPTY 145
 #define ERROR_ALREADY_EXISTS 183
+#define ERROR_NOT_SAME_DEVICE 17
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_DIRECTORY 267
 #define ERROR_REQUEST_ABORTED 1235
@@ -181,6 +182,7 @@ typedef DWORD (*LPPROGRESS_ROUTINE)(LARGE_INTEGER totalFileSize, LARGE_INTEGER t
 #define CALLBACK_CHUNK_FINISHED 0x00000000
 #define CALLBACK_STREAM_SWITCH 0x00000001
 #define COPY_FILE_FAIL_IF_EXISTS 0x00000001
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
 
 typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
 #define INFINITE 0xFFFFFFFF
@@ -219,6 +221,7 @@ BOOL CopyFileA(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists);
 BOOL CopyFileExA(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE progress, LPVOID data,
                  BOOL* cancel, DWORD flags);
 BOOL DeleteFileA(LPCSTR path);
+BOOL MoveFileExA(LPCSTR existingPath, LPCSTR newPath, DWORD flags);
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);

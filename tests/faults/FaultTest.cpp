@@ -4,8 +4,11 @@
 // say which whole it is.
 //
 // The native test build quorvane_faults is told by QV_FAULTS which call to
-// fail or where to die (tests/faults/FaultInjector.cpp). One fault-free run
-// counts and traces the calls; the tables of cases are made from that trace.
+// fail or where to die (tests/faults/FaultInjector.cpp); a copy it fails or
+// cuts short leaves what Windows' would, a partial target with the source's
+// read-only bit. One fault-free run counts and traces the calls; the tables
+// of cases are made from that trace, and each call is placed by the path it
+// changes, never by its position.
 // With QV_FAULT_REPORT set, each case appends one line describing itself and
 // its outcome to that file, for tests/faults/report.
 #include "scenario/Harness.h"
@@ -60,56 +63,57 @@ std::string Pattern(const std::string& seed, size_t size) {
   return bytes;
 }
 
+const char kInstallDir[] = "D:\\CAT\\APLI\\";
+const char kBackupDir[] = "D:\\CAT\\APLI_BAK\\";
+const char kMirrorDir[] = "D:\\CAT\\QRBDATA\\APLI\\";
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
 // One call of the trace: "N OPERATION ARGUMENTS".
 struct Call {
   long index = 0;
   std::string operation;
   std::string arguments;
-  std::string phase;
-  bool IsLog() const { return arguments.find("Lintrosk.log") != std::string::npos; }
-  bool IsLaunch() const { return operation == "ShellExecuteExA"; }
+  // What the call changes: the log, the backup folder, the installation, the
+  // mirror, the catalog (its start), or something else.
+  std::string place;
+  bool IsLog() const { return place == "log"; }
+  bool IsLaunch() const { return place == "catalog"; }
+  // The path the call changes: a copy's or a rename's target, else its
+  // first argument.
+  std::string Changed() const {
+    std::string::size_type space = arguments.find(' ');
+    bool twoPaths = operation == "CopyFileA" || operation == "MoveFileExA";
+    if (twoPaths && space != std::string::npos) return arguments.substr(space + 1);
+    return arguments.substr(0, space);
+  }
 };
 
-// The phases of an update, told apart by the calls that open them: the
-// announcement's log line; emptying the backup directory and making the
-// mirror; copying the medium; the backup of the new VERSION.INI, its patch,
-// the success line and the start of the catalog; and in a failed run the
-// failure lines and the rollback.
+// Where a call acts, from the path it changes alone: the order of the calls
+// is the program's to choose, and a harmless reordering must not move a call
+// into another row of the tables.
+std::string PlaceOf(const Call& call) {
+  // A folder is named without its final "\".
+  std::string path = call.Changed() + "\\";
+  if (call.operation == "ShellExecuteExA") return "catalog";
+  if (call.arguments.find("Lintrosk.log") != std::string::npos) return "log";
+  if (StartsWith(path, kBackupDir)) return "backup";
+  if (StartsWith(path, kMirrorDir)) return "mirror";
+  if (StartsWith(path, kInstallDir)) return "installation";
+  return "elsewhere";
+}
+
 std::vector<Call> ReadTrace(const std::string& path) {
   std::vector<Call> calls;
-  std::string phase = "announce";
-  int logCloses = 0;
-  bool prepared = false;
   for (const std::string& line : Lines(ReadText(path))) {
     Call call;
     std::istringstream in(line);
     in >> call.index >> call.operation;
     std::getline(in, call.arguments);
     if (!call.arguments.empty()) call.arguments.erase(0, 1);
-    bool mirrorMade = call.operation == "MakeSureDirectoryPathExists" &&
-                      call.arguments.find("QRBDATA") != std::string::npos && !prepared;
-    if (phase == "announce" && !call.IsLog()) phase = "prepare";
-    if (phase == "prepare" && prepared && call.operation != "CreateDirectoryA") phase = "copy";
-    if (mirrorMade) prepared = true;
-    if (phase == "copy" && call.operation == "CopyFileA" && call.arguments.rfind("Q:", 0) == 0 &&
-        call.arguments.find("APLI_BAK") != std::string::npos)
-      phase = "finish";
-    if ((phase == "copy" || phase == "finish") && call.IsLog() && call.operation == "CreateFileA" &&
-        logCloses >= 1) {
-      // The failure lines; after them, the rollback until the catalog starts.
-      phase = "failure";
-    }
-    if (phase == "failure" && !call.IsLog()) phase = call.IsLaunch() ? "finish" : "rollback";
-    if (phase == "rollback" && call.IsLaunch()) phase = "finish";
-    if (call.IsLog() && call.operation == "CloseHandle") ++logCloses;
-    call.phase = phase;
+    call.place = PlaceOf(call);
     calls.push_back(call);
   }
-  // Without a rollback after them, those were the success line's calls.
-  bool rolledBack = false;
-  for (const Call& call : calls) rolledBack = rolledBack || call.phase == "rollback";
-  for (Call& call : calls)
-    if (!rolledBack && call.phase == "failure") call.phase = "finish";
   return calls;
 }
 
@@ -124,7 +128,10 @@ void Report(const std::string& line) {
 // file of 130 KiB, a replaced read-only file, an untouched file, an added
 // file, an added file in a new folder, a replaced and an added file in
 // "translations", a mirror with a stale copy and a file of its own, and a
-// release line of 20 bytes so that its patch in the backup is made too.
+// release line of 20 bytes so that its patch in the backup is made too. The
+// medium is read-only, as every CD is, so each copy the update makes is
+// read-only until the update clears its bit, and a copy cut short leaves a
+// read-only stump.
 class Fixture {
  public:
   Fixture() {
@@ -137,19 +144,22 @@ class Fixture {
     s.PutInstalled("BIG.DAT", Pattern("big 1.0 ", 128 * 1024 + 17));
     s.PutInstalled("ENGINE.DLL", "engine 1.0", true);
     s.PutInstalled("KEEP.DAT", "untouched");
-    s.PutMedium("VERSION.INI", "QRB CATALOG V2.00.00\r\nsecond line\r\n");
-    s.PutMedium("BIG.DAT", Pattern("big 2.0 ", 130 * 1024 + 3));
-    s.PutMedium("ENGINE.DLL", "engine 2.0");
-    s.PutMedium("NEW.DAT", "new in 2.0");
-    s.PutMedium("SUB/DEEP.DAT", "new in a new folder");
-    s.PutMedium("translations/quorva_01.ini", "MG922001=Updating to 2.0.\r\nMB922001=Running.\r\n");
-    s.PutMedium("translations/EXTRA.INI", "added to translations");
+    s.PutMedium("VERSION.INI", std::string(kReleaseLine) + "\r\nsecond line\r\n", true);
+    s.PutMedium("BIG.DAT", Pattern("big 2.0 ", 130 * 1024 + 3), true);
+    s.PutMedium("ENGINE.DLL", "engine 2.0", true);
+    s.PutMedium("NEW.DAT", "new in 2.0", true);
+    s.PutMedium("SUB/DEEP.DAT", "new in a new folder", true);
+    s.PutMedium("translations/quorva_01.ini", "MG922001=Updating to 2.0.\r\nMB922001=Running.\r\n", true);
+    s.PutMedium("translations/EXTRA.INI", "added to translations", true);
     Scenario::Put(Mirror(), "BIG.DAT", "stale mirror copy");
     Scenario::Put(Mirror(), "MIRROR.ONLY", "the mirror's own");
     installed = Installed();
     medium = Scenario::ReadTree(s.MediumDir());
     mirror = Scenario::ReadTree(Mirror());
   }
+
+  // 20 bytes: the backup folder keeps it with its 20th byte set to "9".
+  static constexpr const char* kReleaseLine = "QRB CATALOG V2.00.00";
 
   std::string Cat() const { return s.DriveD() + "/CAT"; }
   std::string Mirror() const { return Cat() + "/QRBDATA/APLI"; }
@@ -163,6 +173,7 @@ class Fixture {
     return files;
   }
   Tree MirrorFiles() const { return FilesOf(Scenario::ReadTree(Mirror())); }
+  Tree BackupFiles() const { return FilesOf(Scenario::ReadTree(Cat() + "/APLI_BAK")); }
 
   static Tree FilesOf(const Tree& tree) {
     Tree files;
@@ -176,6 +187,17 @@ class Fixture {
     for (const auto& [path, state] : FilesOf(medium)) files[path] = FileState{state.bytes, false};
     return files;
   }
+  // The backup folder after a complete update from `before`: the installed
+  // files it replaced, none read-only, and the medium's release line patched.
+  Tree BackupAfterUpdate(const Tree& before) const {
+    Tree files;
+    for (const auto& [path, state] : FilesOf(medium))
+      if (before.count(path)) files[path] = FileState{before.at(path).bytes, false};
+    std::string patched = kReleaseLine;
+    patched.back() = '9';
+    files["VERSION.INI"] = FileState{patched, false};
+    return files;
+  }
 
   qv::RunResult Run(const std::string& faults, const std::string& trace = "") {
     qv::RunOptions options;
@@ -185,6 +207,7 @@ class Fixture {
   }
   // A start without faults: the shipped program.
   qv::RunResult RunClean() { return s.Run(); }
+  std::string TracePath() const { return s.DriveD() + "/../trace"; }
 
   Scenario s;
   Tree installed, medium, mirror;
@@ -194,9 +217,8 @@ class Fixture {
 const std::vector<Call>& CleanTrace() {
   static const std::vector<Call> calls = [] {
     Fixture f;
-    std::string trace = f.s.DriveD() + "/../trace";
-    f.Run("count", trace);
-    return ReadTrace(trace);
+    f.Run("count", f.TracePath());
+    return ReadTrace(f.TracePath());
   }();
   return calls;
 }
@@ -228,9 +250,18 @@ std::string RelativeToMedium(std::string named) {
   return named;
 }
 
-// The checks after a run with faults that all hit calls of `calls`: what
-// broke, one phrase each; empty when the run came out whole.
-std::vector<std::string> CheckWhole(Fixture& f, const std::vector<Call>& injected, const Tree& before) {
+// The relative path of a DOS path below `dir`; empty when it is not below it.
+std::string RelativeTo(const std::string& dir, const std::string& path) {
+  return StartsWith(path, dir) ? RelativeToMedium(path.substr(dir.size())) : "";
+}
+
+// The checks after a run with faults that all hit calls of `injected`: what
+// broke, one phrase each; empty when the run came out whole. After a failure
+// the installation must be `before`; after success, the medium's, in the
+// installation and the mirror, but for the read-only bit of `leftReadOnly`
+// (a DOS path), which may stay as the medium gave it.
+std::vector<std::string> CheckWhole(Fixture& f, const std::vector<Call>& injected, const Tree& before,
+                                    const std::string& leftReadOnly = "") {
   std::vector<std::string> broke;
   LogVerdict verdict = ReadVerdict(f.LogText());
   std::vector<std::string> starts = f.s.CatalogStarts();
@@ -239,32 +270,67 @@ std::vector<std::string> CheckWhole(Fixture& f, const std::vector<Call>& injecte
     logHit = logHit || call.IsLog();
     launchHit = launchHit || call.IsLaunch();
   }
+  Tree updated = f.WithMedium(f.installed);
+  Tree mirrored = f.WithMedium(f.mirror);
+  if (updated.count(RelativeTo(kInstallDir, leftReadOnly))) updated[RelativeTo(kInstallDir, leftReadOnly)].readOnly = true;
+  if (mirrored.count(RelativeTo(kMirrorDir, leftReadOnly))) mirrored[RelativeTo(kMirrorDir, leftReadOnly)].readOnly = true;
   Tree now = f.Installed();
-  bool asBefore = now == before;
-  bool asMedium = now == f.WithMedium(f.installed);
   std::string outcome = verdict.outcome;
   if (outcome == "nothing") {
     // Only a log line that could not be written leaves the log silent.
     if (!logHit) broke.push_back("the log reports no outcome");
-    outcome = asMedium ? "succeeded" : "failed";
+    outcome = now == updated ? "succeeded" : "failed";
   }
   if (outcome == "failed") {
-    if (!asBefore) broke.push_back("failed, but the installation differs from before:\n" +
-                                   qv::DescribeDifference(before, now));
+    if (now != before) broke.push_back("failed, but the installation differs from before:\n" +
+                                       qv::DescribeDifference(before, now));
     if (verdict.outcome == "failed" && !f.medium.count(RelativeToMedium(verdict.namedFile)))
       broke.push_back("the failure names \"" + verdict.namedFile + "\", no file of the medium");
     std::vector<std::string> expected = launchHit ? std::vector<std::string>{} : std::vector<std::string>{"-v"};
     if (starts != expected) broke.push_back("failed, but the catalog was not started once with -v");
   } else {
-    if (!asMedium) broke.push_back("succeeded, but the installation is not the medium's:\n" +
-                                   qv::DescribeDifference(f.WithMedium(f.installed), now));
+    if (now != updated) broke.push_back("succeeded, but the installation is not the medium's:\n" +
+                                        qv::DescribeDifference(updated, now));
     Tree mirrorNow = f.MirrorFiles();
-    if (mirrorNow != f.WithMedium(f.mirror))
+    if (mirrorNow != mirrored)
       broke.push_back("succeeded, but the mirror is not the medium's:\n" +
-                      qv::DescribeDifference(f.WithMedium(f.mirror), mirrorNow));
+                      qv::DescribeDifference(mirrored, mirrorNow));
     std::vector<std::string> expected = launchHit ? std::vector<std::string>{} : std::vector<std::string>{""};
     if (starts != expected) broke.push_back("succeeded, but the catalog was not started once without parameters");
   }
+  return broke;
+}
+
+// A fault-free start after an update that failed, was cut short or failed
+// twice must complete it: the installation and the mirror the medium's with
+// nothing read-only left, the backup folder holding what this start
+// replaced, an outcome in the log, and the catalog started once. A start
+// that finds the update already complete (the run before it got that far)
+// only starts the catalog.
+std::vector<std::string> CheckNextStartCompletes(Fixture& f) {
+  std::vector<std::string> broke;
+  Tree before = f.Installed();
+  size_t logBefore = f.LogText().size();
+  size_t startsBefore = f.s.CatalogStarts().size();
+  if (!f.RunClean().finished) return {"the next start did not end"};
+  Tree now = f.Installed();
+  if (now != f.WithMedium(f.installed))
+    broke.push_back("the installation is not the medium's after the next start:\n" +
+                    qv::DescribeDifference(f.WithMedium(f.installed), now));
+  Tree mirrorNow = f.MirrorFiles();
+  if (mirrorNow != f.WithMedium(f.mirror))
+    broke.push_back("the mirror is not the medium's after the next start:\n" +
+                    qv::DescribeDifference(f.WithMedium(f.mirror), mirrorNow));
+  std::string log = f.LogText();
+  std::string updated = ReadVerdict(log.substr(logBefore)).outcome;
+  if (updated == "succeeded") {
+    if (f.BackupFiles() != f.BackupAfterUpdate(before))
+      broke.push_back("the backup folder does not hold what the next start replaced:\n" +
+                      qv::DescribeDifference(f.BackupAfterUpdate(before), f.BackupFiles()));
+  } else if (updated != "nothing" || ReadVerdict(log).outcome != "succeeded") {
+    broke.push_back("the log does not say that the update succeeded");
+  }
+  if (f.s.CatalogStarts().size() != startsBefore + 1) broke.push_back("the next start did not start the catalog once");
   return broke;
 }
 
@@ -277,13 +343,13 @@ std::string Join(const std::vector<std::string>& what) {
 }
 
 std::string Describe(const Call& call) {
-  return "call=" + std::to_string(call.index) + "\top=" + call.operation + "\tphase=" + call.phase +
+  return "call=" + std::to_string(call.index) + "\top=" + call.operation + "\tplace=" + call.place +
          "\targs=" + call.arguments;
 }
 
 // The DOS path the program uses for an installed file.
 std::string InstalledPath(const std::string& relative) {
-  std::string path = "D:\\CAT\\APLI\\" + relative;
+  std::string path = kInstallDir + relative;
   for (char& c : path)
     if (c == '/') c = '\\';
   return path;
@@ -312,22 +378,17 @@ Tree AfterRollback(const Fixture& f, const std::vector<Call>& trace, long failin
   return files;
 }
 
-// The one double fault the program cannot come out of: the installed
-// VERSION.INI had already been replaced when the first fault came, and the
-// rollback's copy that gives it back fails as well. The installation then
-// shows the new release line over the old files, and the next start, which
-// looks at nothing else, finds no update due. Making it safe needs the
-// installed release line written after the backup copy of the medium's,
-// a reordering of the final steps; until then the case is checked for what
-// it is: the failure logged with VERSION.INI named, and nothing else lost.
-bool LosesTheReleaseLine(const Call& first, const Call& second) {
-  long replaced = 0;
-  for (const Call& call : CleanTrace())
-    if (call.operation == "CopyFileA" &&
-        call.arguments == "Q:\\APLI\\PGM\\VERSION.INI " + InstalledPath("VERSION.INI"))
-      replaced = call.index;
-  return replaced > 0 && first.index > replaced && second.operation == "CopyFileA" &&
-         second.arguments == "D:\\CAT\\APLI_BAK\\VERSION.INI " + InstalledPath("VERSION.INI");
+// The program looks only at whether a call failed, never at its error; the
+// copy leaves the target untouched with some errors and a half-written,
+// read-only stump with others, so the errors take turns over the calls.
+int ErrorFor(const Call& call) { return kErrors[call.index % 4]; }
+
+// Every call with each error when QV_FAULT_FULL is set (tests/faults/report
+// sets it); otherwise the smaller tables described at each pass, which keep
+// the registered suite to a few minutes.
+bool FullPass() {
+  const char* full = getenv("QV_FAULT_FULL");
+  return full && *full;
 }
 
 // --- the fault-free run ---------------------------------------------------
@@ -335,15 +396,15 @@ bool LosesTheReleaseLine(const Call& first, const Call& second) {
 TEST(FaultFreeRun, SucceedsAndCountsItsCalls) {
   const std::vector<Call>& calls = CleanTrace();
   ASSERT_FALSE(calls.empty()) << "the test build traced no call: is " << FaultProgram() << " built?";
-  std::map<std::string, int> perPhase;
-  for (const Call& call : calls) perPhase[call.phase]++;
+  std::map<std::string, int> perPlace;
+  for (const Call& call : calls) perPlace[call.place]++;
   std::string figures;
-  for (const auto& [phase, count] : perPhase) figures += "\t" + phase + "=" + std::to_string(count);
+  for (const auto& [place, count] : perPlace) figures += "\t" + place + "=" + std::to_string(count);
   Report("count\ttotal=" + std::to_string(calls.size()) + figures);
-  EXPECT_EQ(0, perPhase.count("rollback"));
   Fixture f;
   ASSERT_TRUE(f.Run("count").finished);
   EXPECT_EQ(std::vector<std::string>{}, CheckWhole(f, {}, f.installed));
+  EXPECT_EQ(f.BackupAfterUpdate(f.installed), f.BackupFiles());
 }
 
 // The medium, an optical drive on a catalog PC, is the slowest device of the
@@ -378,42 +439,47 @@ struct ErrorCase {
   int error;
 };
 
-// Every call with each error when QV_FAULT_FULL is set (tests/faults/report
-// sets it); otherwise one error per call in turn, which keeps the registered
-// suite to a few minutes: the program looks only at whether a call failed.
-bool FullPass() {
-  const char* full = getenv("QV_FAULT_FULL");
-  return full && *full;
-}
-
+// Every call with each error in the full pass; otherwise one error per call.
 std::vector<ErrorCase> ErrorCases() {
   std::vector<ErrorCase> cases;
   for (const Call& call : CleanTrace())
     for (int error : kErrors)
-      if (FullPass() || error == kErrors[call.index % 4]) cases.push_back({call.index, error});
+      if (FullPass() || error == ErrorFor(call)) cases.push_back({call.index, error});
   return cases;
 }
 
 class ErrorPass : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(ErrorPass, EndsWholeAndAsTheLogSays) {
+TEST_P(ErrorPass, EndsWholeAndTheNextStartCompletes) {
   const Call& call = CleanTrace()[GetParam().call - 1];
   SCOPED_TRACE(Describe(call));
   Fixture f;
-  std::string trace = f.s.DriveD() + "/../trace";
-  ASSERT_TRUE(f.Run("fail:" + std::to_string(call.index) + ":" + std::to_string(GetParam().error), trace).finished);
-  // Strictly as before first; only then with the read-only bits the
-  // rollback gives up by design, counted apart.
+  ASSERT_TRUE(f.Run("fail:" + std::to_string(call.index) + ":" + std::to_string(GetParam().error), f.TracePath()).finished);
+  // Strictly as before (or as the medium) first; only then with the
+  // read-only bits the design gives up, counted apart.
   std::vector<std::string> broke = CheckWhole(f, {call}, f.installed);
   std::string result = broke.empty() ? "survived" : "broke";
   std::vector<std::string> givenUp;
-  Tree expected = AfterRollback(f, ReadTrace(trace), call.index, &givenUp);
-  if (!broke.empty() && !givenUp.empty()) {
-    broke = CheckWhole(f, {call}, expected);
-    if (broke.empty()) result = "readonly-given-up";
+  Tree expected = AfterRollback(f, ReadTrace(f.TracePath()), call.index, &givenUp);
+  if (!broke.empty() && !givenUp.empty() && CheckWhole(f, {call}, expected).empty()) {
+    broke.clear();
+    result = "readonly-given-up";
   }
+  if (!broke.empty() && call.operation == "SetFileAttributesA" &&
+      CheckWhole(f, {call}, f.installed, call.arguments).empty()) {
+    broke.clear();
+    result = "readonly-left";
+  }
+  // A success line that could not be written leaves a complete update with
+  // a silent log, and nothing for the next start to do.
+  std::string outcome = ReadVerdict(f.LogText()).outcome;
+  if (outcome == "failed" || (outcome == "nothing" && !call.IsLog())) {
+    std::vector<std::string> next = CheckNextStartCompletes(f);
+    broke.insert(broke.end(), next.begin(), next.end());
+  }
+  if (!broke.empty()) result = "broke";
   Report("error\t" + Describe(call) + "\terror=" + std::to_string(GetParam().error) + "\toutcome=" +
-         ReadVerdict(f.LogText()).outcome + "\tresult=" + result + "\twhat=" + Join(broke));
+         outcome + "\tresult=" + result + "\twhat=" + Join(broke));
   EXPECT_EQ(std::vector<std::string>{}, broke);
 }
 
@@ -430,15 +496,46 @@ struct CrashCase {
   long bytes;  // -1: after the call; otherwise inside it, after that many bytes
 };
 
+// After every call; inside every copy once its target is created (it then
+// exists, read-only and empty, the likeliest moment for a small file), once
+// its first byte is in place, and when all but its last byte are (a release
+// line then reads whole in a file cut short); the largest file also in its
+// middle.
 std::vector<CrashCase> CrashCases() {
+  Fixture f;
   std::vector<CrashCase> cases;
   for (const Call& call : CleanTrace()) {
     cases.push_back({call.index, -1});
-    // The largest file is cut at its start, in its middle and one byte short.
-    if (call.operation == "CopyFileA" && call.arguments.find("BIG.DAT") != std::string::npos)
-      for (long bytes : {1L, 64L * 1024, 130L * 1024 + 2}) cases.push_back({call.index, bytes});
+    if (call.operation != "CopyFileA") continue;
+    std::string source = call.arguments.substr(0, call.arguments.find(' '));
+    std::string fromMedium = RelativeTo("Q:\\APLI\\PGM\\", source);
+    std::string fromInstalled = RelativeTo(kInstallDir, source);
+    long size = f.medium.count(fromMedium) ? (long)f.medium.at(fromMedium).bytes.size()
+                : f.installed.count(fromInstalled) ? (long)f.installed.at(fromInstalled).bytes.size()
+                                                   : 0;
+    cases.push_back({call.index, 0});
+    cases.push_back({call.index, 1});
+    if (size > 2) cases.push_back({call.index, size - 1});
+    if (size > 64 * 1024) cases.push_back({call.index, 64 * 1024});
   }
   return cases;
+}
+
+// The one ending the next start cannot complete: the process was killed
+// after the installed release line, the last change, was copied and before
+// the success line was written. The update is complete, but its log has no
+// outcome, and the installed VERSION.INI may keep the medium's read-only bit
+// (the next update clears it before it copies). The next start sees equal
+// release lines and, as it must, changes nothing; nothing can tell it that
+// the run before was cut short. Checked for what it is: the installation's
+// and the mirror's bytes the medium's, no outcome in the log, and the
+// catalog started once.
+bool CompleteButUnlogged(const Fixture& f, size_t startsBefore) {
+  Tree expected = f.WithMedium(f.installed);
+  Tree now = f.Installed();
+  if (now.count("VERSION.INI")) expected["VERSION.INI"].readOnly = now.at("VERSION.INI").readOnly;
+  return now == expected && f.MirrorFiles() == f.WithMedium(f.mirror) &&
+         ReadVerdict(f.LogText()).outcome == "nothing" && f.s.CatalogStarts().size() == startsBefore + 1;
 }
 
 class CrashPass : public ::testing::TestWithParam<CrashCase> {};
@@ -455,17 +552,15 @@ TEST_P(CrashPass, NextStartCompletesTheUpdate) {
   ASSERT_TRUE(crashed.finished);
   EXPECT_EQ(128 + 9, crashed.exitStatus) << "the process was not killed where it was told to die";
   size_t startsBefore = f.s.CatalogStarts().size();
-  ASSERT_TRUE(f.RunClean().finished);
-
-  std::vector<std::string> broke;
-  Tree now = f.Installed();
-  if (now != f.WithMedium(f.installed))
-    broke.push_back("the installation is not the medium's after the next start:\n" +
-                    qv::DescribeDifference(f.WithMedium(f.installed), now));
-  if (f.s.CatalogStarts().size() != startsBefore + 1) broke.push_back("the next start did not start the catalog once");
+  std::vector<std::string> broke = CheckNextStartCompletes(f);
+  std::string result = broke.empty() ? "survived" : "broke";
+  if (!broke.empty() && CompleteButUnlogged(f, startsBefore)) {
+    broke.clear();
+    result = "complete-unlogged";
+  }
   Report("crash\t" + Describe(call) + "\twhere=" +
-         (GetParam().bytes < 0 ? "after" : std::to_string(GetParam().bytes)) +
-         "\tresult=" + (broke.empty() ? "survived" : "broke") + "\twhat=" + Join(broke));
+         (GetParam().bytes < 0 ? "after" : std::to_string(GetParam().bytes)) + "\tresult=" + result +
+         "\twhat=" + Join(broke));
   EXPECT_EQ(std::vector<std::string>{}, broke);
 }
 
@@ -478,124 +573,74 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, CrashPass, ::testing::ValuesIn(CrashCases())
 
 // --- double faults: each call of a rollback failed on top of the first fault --
 
-class DoubleFault : public ::testing::TestWithParam<ErrorCase> {};
+// A first fault that fails the update, and the calls of its rollback: what
+// that run did after the fault, on the log and the catalog's start aside.
+struct RollingBack {
+  long call;
+  int error;
+  std::vector<Call> rollback;
+};
 
-// The double fault the next start does not mend, the one after does:
-// clearing the read-only bit of an installed file failed, so its backup is
-// read-only, and the rollback's clearing of that backup's bit fails too.
-// Emptying the backup folder leaves a read-only file where it is, and the
-// backup copy refuses to overwrite one, so the next update fails at that
-// file as well; its rollback clears the backup's bit, and the start after
-// that completes the update. The installation stays whole and old meanwhile
-// and the log names the file each time.
-bool LeavesAReadOnlyBackup(const Call& first, const Call& second) {
-  const std::string installed = "D:\\CAT\\APLI\\";
-  const std::string backup = "D:\\CAT\\APLI_BAK\\";
-  return first.operation == "SetFileAttributesA" && second.operation == "SetFileAttributesA" &&
-         first.arguments.rfind(installed, 0) == 0 && second.arguments.rfind(backup, 0) == 0 &&
-         first.arguments.substr(installed.size()) == second.arguments.substr(backup.size());
+// Every call whose failure fails the update, found by failing each once.
+const std::vector<RollingBack>& RollingBackFaults() {
+  static const std::vector<RollingBack> faults = [] {
+    std::vector<RollingBack> found;
+    for (const Call& call : CleanTrace()) {
+      Fixture f;
+      f.Run("fail:" + std::to_string(call.index) + ":" + std::to_string(ErrorFor(call)), f.TracePath());
+      if (ReadVerdict(f.LogText()).outcome != "failed") continue;
+      RollingBack fault{call.index, ErrorFor(call), {}};
+      for (const Call& later : ReadTrace(f.TracePath()))
+        if (later.index > call.index && !later.IsLog() && !later.IsLaunch()) fault.rollback.push_back(later);
+      found.push_back(fault);
+    }
+    return found;
+  }();
+  return faults;
 }
 
 // Every call of each rollback in the full pass; otherwise its first, middle
-// and last call and the known exception.
-std::vector<Call> SecondFaults(const Call& first, const std::vector<Call>& rollback) {
+// and last call.
+std::vector<Call> SecondFaults(const std::vector<Call>& rollback) {
   if (FullPass()) return rollback;
   std::vector<Call> chosen;
   for (size_t i = 0; i < rollback.size(); ++i)
-    if (i == 0 || i == rollback.size() / 2 || i + 1 == rollback.size() ||
-        LosesTheReleaseLine(first, rollback[i]) || LeavesAReadOnlyBackup(first, rollback[i]))
-      chosen.push_back(rollback[i]);
+    if (i == 0 || i == rollback.size() / 2 || i + 1 == rollback.size()) chosen.push_back(rollback[i]);
   return chosen;
 }
 
-TEST_P(DoubleFault, NothingSilentAndNextStartCompletes) {
-  const Call& first = CleanTrace()[GetParam().call - 1];
-  std::string firstFault = "fail:" + std::to_string(first.index) + ":" + std::to_string(GetParam().error);
-  SCOPED_TRACE(Describe(first) + " error=" + std::to_string(GetParam().error));
-  std::vector<Call> trace, rollback;
-  {
-    Fixture f;
-    std::string path = f.s.DriveD() + "/../trace";
-    ASSERT_TRUE(f.Run(firstFault, path).finished);
-    trace = ReadTrace(path);
-    for (const Call& call : trace)
-      if (call.phase == "rollback") rollback.push_back(call);
-  }
-  if (rollback.empty()) GTEST_SKIP() << "this fault does not roll back";
-  for (const Call& second : SecondFaults(first, rollback)) {
+class DoubleFault : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(DoubleFault, NeverSilentAndTheNextStartCompletes) {
+  const RollingBack& fault = RollingBackFaults()[GetParam()];
+  const Call& first = CleanTrace()[fault.call - 1];
+  std::string firstFault = "fail:" + std::to_string(first.index) + ":" + std::to_string(fault.error);
+  SCOPED_TRACE(Describe(first) + " error=" + std::to_string(fault.error));
+  for (const Call& second : SecondFaults(fault.rollback)) {
     SCOPED_TRACE("then " + Describe(second));
     Fixture f;
-    ASSERT_TRUE(f.Run(firstFault + ",fail:" + std::to_string(second.index) + ":" +
-                      std::to_string(GetParam().error)).finished);
+    ASSERT_TRUE(f.Run(firstFault + ",fail:" + std::to_string(second.index) + ":" + std::to_string(fault.error)).finished);
     std::vector<std::string> broke;
-    LogVerdict verdict = ReadVerdict(f.LogText());
-    if (verdict.outcome != "failed") broke.push_back("the log does not say failure");
-    std::string result;
-    if (LosesTheReleaseLine(first, second)) {
-      result = "release-line-lost";
-      if (verdict.namedFile != "VERSION.INI") broke.push_back("the failure does not name VERSION.INI");
-      std::vector<std::string> givenUp;
-      Tree expected = AfterRollback(f, trace, first.index, &givenUp);
-      expected["VERSION.INI"] = FileState{f.medium.at("VERSION.INI").bytes, false};
-      if (f.Installed() != expected)
-        broke.push_back("more than the release line was left behind:\n" +
-                        qv::DescribeDifference(expected, f.Installed()));
-      ASSERT_TRUE(f.RunClean().finished);
-      if (f.Installed() != expected) broke.push_back("the next start changed the installation");
-      if (f.s.CatalogStarts() != std::vector<std::string>{"-v", "-v"})
-        broke.push_back("the catalog was not started with -v by both runs");
-    } else if (LeavesAReadOnlyBackup(first, second)) {
-      result = "backup-left-read-only";
-      std::string file = second.arguments.substr(std::string("D:\\CAT\\APLI_BAK\\").size());
-      if (verdict.namedFile != file) broke.push_back("the failure does not name " + file);
-      if (f.Installed() != f.installed)
-        broke.push_back("the installation differs from before:\n" + qv::DescribeDifference(f.installed, f.Installed()));
-      ASSERT_TRUE(f.RunClean().finished);
-      LogVerdict again = ReadVerdict(f.LogText());
-      if (again.outcome != "failed" || again.namedFile != file)
-        broke.push_back("the next start did not fail at " + file + " again");
-      // That start reached the file's bit: writable now, as after any rollback.
-      Tree old = f.installed;
-      old[RelativeToMedium(file)].readOnly = false;
-      if (f.Installed() != old)
-        broke.push_back("the next start left the installation changed:\n" +
-                        qv::DescribeDifference(old, f.Installed()));
-      ASSERT_TRUE(f.RunClean().finished);
-      if (f.Installed() != f.WithMedium(f.installed))
-        broke.push_back("the start after did not complete the update:\n" +
-                        qv::DescribeDifference(f.WithMedium(f.installed), f.Installed()));
-      if (f.s.CatalogStarts() != std::vector<std::string>{"-v", "-v", ""})
-        broke.push_back("the catalog was not started with -v, -v, then without parameters");
-    } else {
-      ASSERT_TRUE(f.RunClean().finished);
-      Tree now = f.Installed();
-      if (now != f.WithMedium(f.installed))
-        broke.push_back("the next start did not complete the update:\n" +
-                        qv::DescribeDifference(f.WithMedium(f.installed), now));
-      result = "survived";
-    }
-    if (!broke.empty()) result = "broke";
-    Report("double\tfirst=" + std::to_string(first.index) + "\terror=" + std::to_string(GetParam().error) +
-           "\t" + Describe(second) + "\tresult=" + result + "\twhat=" + Join(broke));
+    if (ReadVerdict(f.LogText()).outcome != "failed") broke.push_back("the log does not say failure");
+    std::vector<std::string> next = CheckNextStartCompletes(f);
+    broke.insert(broke.end(), next.begin(), next.end());
+    Report("double\tfirst=" + std::to_string(first.index) + "\tfirstplace=" + first.place + "\terror=" +
+           std::to_string(fault.error) + "\t" + Describe(second) + "\tresult=" +
+           (broke.empty() ? "survived" : "broke") + "\twhat=" + Join(broke));
     EXPECT_EQ(std::vector<std::string>{}, broke);
   }
 }
 
-// The program looks only at whether a call failed, never at its error, so
-// the full error pass tries the four errors on every call and the double faults
-// take them in turn, one per first call.
-std::vector<ErrorCase> RollingBackCases() {
-  std::vector<ErrorCase> cases;
-  for (const Call& call : CleanTrace())
-    if (call.phase == "copy" || call.phase == "finish")
-      cases.push_back({call.index, kErrors[call.index % 4]});
-  return cases;
+std::vector<size_t> RollingBackIndices() {
+  std::vector<size_t> indices;
+  for (size_t i = 0; i < RollingBackFaults().size(); ++i) indices.push_back(i);
+  return indices;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRollback, DoubleFault, ::testing::ValuesIn(RollingBackCases()),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
-                           return "call" + std::to_string(info.param.call) + "_error" +
-                                  std::to_string(info.param.error);
+INSTANTIATE_TEST_SUITE_P(EveryRollback, DoubleFault, ::testing::ValuesIn(RollingBackIndices()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           const RollingBack& fault = RollingBackFaults()[info.param];
+                           return "call" + std::to_string(fault.call) + "_error" + std::to_string(fault.error);
                          });
 
 }  // namespace

@@ -137,6 +137,70 @@ TEST(Copying, RefusesAsWindowsDoes) {
   }
 }
 
+// The release line is replaced by a rename, so that a failure can never
+// leave it torn: the new file takes the old one's place whole, read-only
+// bit and all, and a refused rename leaves both as they were.
+TEST(Renaming, ReplacesWholeOrNotAtAll) {
+  CString dir = SandboxDir();
+  ASSERT_TRUE(WriteWholeFile(dir + "new.txt", "new"));
+  ASSERT_TRUE(WriteWholeFile(dir + "old.txt", "old"));
+  ASSERT_TRUE(SetReadOnly(dir + "new.txt", TRUE));
+  EXPECT_TRUE(MoveFileExA(dir + "new.txt", dir + "OLD.TXT", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ("new", Contents(dir + "old.txt"));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(dir + "new.txt"));
+  EXPECT_NE(0u, GetFileAttributesA(dir + "old.txt") & FILE_ATTRIBUTE_READONLY);
+}
+
+TEST(Renaming, RefusesAsWindowsDoes) {
+  struct Case {
+    const char* name;
+    std::function<void(const CString& dir)> setUp;
+    const char* source;
+    const char* target;
+    DWORD flags;
+    DWORD error;
+  };
+  HANDLE held = INVALID_HANDLE_VALUE;
+  auto hold = [&held](const CString& path) {
+    held = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  };
+  const Case cases[] = {
+      {"target exists without the flag", [](const CString&) {}, "src.txt", "dst.txt", 0,
+       ERROR_ALREADY_EXISTS},
+      {"target read-only", [](const CString& d) { SetReadOnly(d + "dst.txt", TRUE); }, "src.txt",
+       "dst.txt", MOVEFILE_REPLACE_EXISTING, ERROR_ACCESS_DENIED},
+      {"source missing", [](const CString&) {}, "none.txt", "dst.txt", MOVEFILE_REPLACE_EXISTING,
+       ERROR_FILE_NOT_FOUND},
+      {"target is a folder", [](const CString& d) { CreateDirectoryA(d + "sub", nullptr); },
+       "src.txt", "sub", MOVEFILE_REPLACE_EXISTING, ERROR_ACCESS_DENIED},
+      // An open file cannot be superseded; its name is not what is shared.
+      {"target held with no sharing", [&hold](const CString& d) { hold(d + "dst.txt"); },
+       "src.txt", "dst.txt", MOVEFILE_REPLACE_EXISTING, ERROR_ACCESS_DENIED},
+      {"source held with no sharing", [&hold](const CString& d) { hold(d + "src.txt"); },
+       "src.txt", "dst.txt", MOVEFILE_REPLACE_EXISTING, ERROR_SHARING_VIOLATION},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    if (RunningUnderWine() && std::strcmp(c.name, "target read-only") == 0) {
+      // Wine 8 replaces a read-only file by a rename; Windows refuses to.
+      ++index;
+      continue;
+    }
+    CString dir = SandboxDir() + "case" + std::to_string(index++).c_str() + "\\";
+    ASSERT_TRUE(CreateDirectoryA(dir, nullptr));
+    ASSERT_TRUE(WriteWholeFile(dir + "src.txt", "new"));
+    ASSERT_TRUE(WriteWholeFile(dir + "dst.txt", "old"));
+    c.setUp(dir);
+    SetLastError(0);
+    EXPECT_FALSE(MoveFileExA(dir + c.source, dir + c.target, c.flags)) << c.name;
+    EXPECT_EQ(c.error, GetLastError()) << c.name;
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+    EXPECT_EQ("old", Contents(dir + "dst.txt")) << c.name;
+  }
+}
+
 TEST(Sharing, NoSharingRefusesEveryOtherOpenWhileOpen) {
   CString file = SandboxDir() + "locked.txt";
   ASSERT_TRUE(WriteWholeFile(file, "x"));

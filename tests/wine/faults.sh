@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
 # Faults made for real by the operating system on the real quorvane.exe under
-# Wine: each update fails at one file and must roll back to an installation
-# whose files have the bytes they had before, name that file in the log and
-# start the catalog once with "-v".
+# Wine. In the first three each update fails at one file and must roll back
+# to an installation whose files have the bytes they had before, name that
+# file in the log and start the catalog once with "-v":
 #
-#   held      a file of the installation held open without sharing by another
-#             Windows process (tools/qvhold.exe)
-#   readonly  a read-only file of the mirror in the way of its copy
-#   full      the installation's drive full: a small file system of its own,
-#             mounted in a user and mount namespace, so no root is needed
+#   held         a file of the installation held open without sharing by
+#                another Windows process (tools/qvhold.exe)
+#   mirror-held  the mirror's copy of a file held open the same way
+#   full         the installation's drive full: a small file system of its
+#                own, mounted in a user and mount namespace, so no root is
+#                needed
+#
+# In the others quorvane.exe is killed (SIGKILL, as a power loss or the task
+# manager would end it) in the middle of a large update from a read-only
+# medium, once the copy named is seen under way: its target exists and is
+# shorter than its source, so it is left truncated and read-only, as Windows'
+# CopyFile leaves it. A second start must complete the update: the
+# installation and the mirror hold the medium's bytes, nothing there is
+# read-only, the log ends with the success line and the catalog was started
+# once, without parameters.
+#
+#   kill-installed  inside the copy of a large file into the installation
+#   kill-mirror     inside a mirror copy, past its first half
+#   kill-replaced   inside the copy over a large installed file
 #
 #   tests/wine/faults.sh [WIN32_BUILD_DIR]   (default $QV_WIN32_BUILD, build/win32)
 #
@@ -149,14 +163,18 @@ wine quorvane.exe
 : >qvhold.release'
 check_case held "$HELD" B.DAT
 
-# --- a read-only file of the mirror in the way -----------------------------------
-READONLY=$OUT/readonly
-make_case "$READONLY"
-chmod a-w "$READONLY/d/CAT/QRBDATA/APLI/B.DAT"
-snapshot "$READONLY/d" >"$READONLY/before.txt"
-echo "== readonly: B.DAT of the mirror read-only"
-run_session "$READONLY" 'wine quorvane.exe'
-check_case readonly "$READONLY" B.DAT
+# --- the mirror's copy of a file held open by another process -----------------
+MIRROR_HELD=$OUT/mirror-held
+make_case "$MIRROR_HELD"
+snapshot "$MIRROR_HELD/d" >"$MIRROR_HELD/before.txt"
+echo "== mirror-held: B.DAT of the mirror open without sharing"
+run_session "$MIRROR_HELD" '
+wine qvhold.exe "D:\CAT\QRBDATA\APLI\B.DAT" &
+for _ in $(seq 3000); do [ -e qvhold.held ] && break; sleep 0.1; done
+[ -e qvhold.held ] || echo "the holder never held the file"
+wine quorvane.exe
+: >qvhold.release'
+check_case mirror-held "$MIRROR_HELD" B.DAT
 
 # --- the installation's drive full ------------------------------------------------
 # D: is a small file system of its own, filled up to its last 64 KiB: the
@@ -211,5 +229,112 @@ EOS
     report full broke "the case did not run"
   fi
 fi
+
+# --- killed in the middle of a large update, then started again ----------------
+# make_large_case DIR: make_case, the medium read-only, with three large
+# files: two new, one replacing an installed file of another size.
+make_large_case() {
+  local dir=$1 pgm=$1/q/APLI/PGM app=$1/d/CAT/APLI
+  make_case "$dir"
+  [ -f "$OUT/large.bin" ] || head -c $((48 * 1024 * 1024)) /dev/urandom >"$OUT/large.bin"
+  local name
+  for name in LARGE1.DAT LARGE2.DAT LARGE3.DAT; do
+    { cat "$OUT/large.bin"; echo "$name"; } >"$pgm/$name"
+  done
+  head -c 1000000 "$OUT/large.bin" >"$app/LARGE3.DAT"
+  [ "$(id -u)" = 0 ] && chown -R "$WINE_USER" "$dir"
+  chmod -R a+rX "$dir"
+  chmod -R a-w "$pgm"
+}
+
+# The session of a kill case: the program started, killed once TARGET (a
+# host path) exists with fewer bytes than SIZE, then started again. Waits for
+# that condition as long as the program runs, with no sleep: a copy of 48 MiB
+# may take a few tenths of a second on a fast machine. When the kill landed,
+# leaves "killed" in the current folder: the process killed, and the size
+# and permissions of the target it left.
+cat >"$OUT/kill-session.sh" <<'EOS'
+target=$1 size=$2 least=$3
+wine quorvane.exe &
+program=$!
+while kill -0 "$program" 2>/dev/null; do
+  now=$(stat -c %s "$target" 2>/dev/null) || continue
+  if [ "$now" -ge "$least" ] && [ "$now" -lt "$size" ]; then
+    process=$(tr '\0' ' ' </proc/$program/cmdline)
+    kill -KILL "$program" && killed=1
+    break
+  fi
+done
+wait "$program"
+wineserver -w
+[ -n "${killed:-}" ] && echo "$process killed; $(stat -c '%s bytes, %A' "$target") left" >killed
+wine quorvane.exe
+EOS
+chmod a+rx "$OUT/kill-session.sh"
+
+# check_completed CASE DIR: the second start completed the update.
+check_completed() {
+  local name=$1 dir=$2 what=() file
+  local app=$dir/d/CAT/APLI mirror=$dir/d/CAT/QRBDATA/APLI pgm=$dir/q/APLI/PGM
+  if [ -f "$app/killed" ]; then
+    pass "$name: $(cat "$app/killed")"
+  else
+    fail "$name: the kill never landed in the middle of the copy"
+    what+=("the kill never landed in the middle of the copy")
+  fi
+  local differ=()
+  for file in $(cd "$pgm" && find . -type f | sort); do
+    cmp -s "$pgm/$file" "$app/$file" || differ+=("installed $file")
+    cmp -s "$pgm/$file" "$mirror/$file" || differ+=("mirrored $file")
+  done
+  if [ ${#differ[@]} -eq 0 ]; then
+    pass "$name: the installation and the mirror hold the medium's bytes"
+  else
+    fail "$name: not the medium's bytes: ${differ[*]}"
+    what+=("not the medium's bytes: ${differ[*]}")
+  fi
+  local stuck
+  stuck=$(find "$app" "$mirror" -type f ! -perm -u=w | sed "s|^$dir/||")
+  if [ -z "$stuck" ]; then
+    pass "$name: nothing read-only left in the installation or the mirror"
+  else
+    fail "$name: read-only after the second start: $stuck"
+    what+=("read-only after the second start: $(echo $stuck)")
+  fi
+  if tr -d '\r' <"$dir/d/CAT/LOG/Lintrosk.log" 2>/dev/null | tail -n 1 |
+    grep -qE '^[0-9/]{10} [0-9:]{8} An update of a program succeeded\.$'; then
+    pass "$name: the log ends with the success line"
+  else
+    fail "$name: the log does not end with the success line:"; sed 's/^/     /' "$dir/d/CAT/LOG/Lintrosk.log" 2>/dev/null
+    what+=("the log does not end with the success line")
+  fi
+  if [ "$(wc -l <"$app/vorex.log" 2>/dev/null)" = 1 ] && [ -z "$(tr -d '\r\n' <"$app/vorex.log")" ]; then
+    pass "$name: the catalog started once, without parameters"
+  else
+    fail "$name: the catalog's starts were: $(tr '\r\n' '  ' <"$app/vorex.log" 2>/dev/null)"
+    what+=("the catalog was not started once without parameters")
+  fi
+  if [ ${#what[@]} -eq 0 ]; then report "$name" survived ""; else report "$name" broke "$(IFS=';'; echo "${what[*]}")"; fi
+}
+
+# kill_case CASE TARGET LEAST: TARGET relative to D:\CAT, killed once it
+# holds at least LEAST bytes and fewer than its source.
+kill_case() {
+  local name=$1 target=$2 least=$3 dir=$OUT/$1
+  make_large_case "$dir"
+  local size
+  size=$(stat -c %s "$dir/q/APLI/PGM/$(basename "$target")")
+  echo "== $name: killed inside the copy to $target, then started again"
+  run_session "$dir" "bash '$OUT/kill-session.sh' '$dir/d/CAT/$target' $size $least"
+  check_completed "$name" "$dir"
+  # The output folder is kept for a look; the large files are not worth it.
+  chmod -R u+w "$dir/q"
+  find "$dir" -name 'LARGE?.DAT' -delete
+}
+
+kill_case kill-installed APLI/LARGE1.DAT 0
+kill_case kill-mirror QRBDATA/APLI/LARGE2.DAT $((24 * 1024 * 1024))
+kill_case kill-replaced APLI/LARGE3.DAT 1000001
+rm -f "$OUT/large.bin"
 
 exit $FAILED

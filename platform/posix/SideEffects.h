@@ -1,0 +1,38 @@
+// The twin's side effects, reached through one table: every operation that
+// changes a file, and the start of another program.
+//
+// Each of them calls through g_sideEffects, whose entries are the real
+// operations by default. The shipped program never touches the table; a
+// test build of it replaces entries from a static initialiser to fail a
+// chosen call or to end the process at a chosen moment, as a full disk, a
+// held file or a power loss would.
+//
+// CreateFileA goes through the table only when it opens for writing or
+// creates or truncates a file, and CloseHandle only for a file handle that
+// was opened that way: reading and probing change nothing.
+#pragma once
+
+#include "WinApi.h"
+
+struct PosixSideEffects {
+  // CopyFileA is CopyFileExA without a progress routine: one entry for both.
+  BOOL (*CopyFileExA)(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE progress, LPVOID data,
+                      BOOL* cancel, DWORD flags);
+  BOOL (*DeleteFileA)(LPCSTR path);
+  BOOL (*MoveFileExA)(LPCSTR existingPath, LPCSTR newPath, DWORD flags);
+  BOOL (*SetFileAttributesA)(LPCSTR path, DWORD attributes);
+  BOOL (*MakeSureDirectoryPathExists)(LPCSTR path);
+  BOOL (*CreateDirectoryA)(LPCSTR path, void* security);
+  BOOL (*RemoveDirectoryA)(LPCSTR path);
+  HANDLE (*CreateFileA)(LPCSTR path, DWORD access, DWORD share, void* security,
+                        DWORD disposition, DWORD flags, HANDLE templateFile);
+  BOOL (*WriteFile)(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
+                    void* overlapped);
+  BOOL (*CloseHandle)(HANDLE handle);
+  BOOL (*ShellExecuteExA)(LPSHELLEXECUTEINFOA info);
+};
+
+// The real operations.
+extern const PosixSideEffects kPosixSideEffects;
+// The table every call goes through; a copy of kPosixSideEffects at start.
+extern PosixSideEffects g_sideEffects;
