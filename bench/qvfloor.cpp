@@ -5,15 +5,21 @@
 // into INSTALL, then into MIRROR from the file just installed, each target's
 // folder made first with MakeSureDirectoryPathExists.
 //
-//   qvfloor.exe MEDIUM\ INSTALL\ MIRROR\ BACKUP\      exit status 1 when a copy failed
+//   qvfloor.exe MEDIUM INSTALL MIRROR BACKUP    (DOS paths, each ending in "\")
+//
+// Exit status 1 when a copy failed (each failure is named on stderr), 2 on a
+// usage error.
 #include <windows.h>
 #include <imagehlp.h>
 
+#include <cstdio>
 #include <string>
 
 static bool Copy(const std::string& from, const std::string& to, BOOL failIfExists) {
   MakeSureDirectoryPathExists(to.substr(0, to.rfind('\\') + 1).c_str());
-  return CopyFileA(from.c_str(), to.c_str(), failIfExists) != FALSE;
+  if (CopyFileA(from.c_str(), to.c_str(), failIfExists)) return true;
+  fprintf(stderr, "qvfloor: %s -> %s: error %lu\n", from.c_str(), to.c_str(), GetLastError());
+  return false;
 }
 
 struct Folders {
