@@ -22,18 +22,21 @@ import time
 OLD_LINE = "V1.00"
 NEW_LINE = "V1.01"
 ENVIRONMENT_FILE = ("[ENVSET]\r\nPkgKBN=1\r\nSystemENV=1\r\nCDAreaVer=V1\r\n"
-                    "[DatasetSAV1]\r\nA1=Q:\\\r\n")
+                    "[DatasetSAV1]\r\nA1={medium}:\\\r\n")
 
 
 class Scene:
     """One installation and medium on drives D: and Q: below `root`.
 
-    files: (relative path with "/", size, installed before the update)."""
+    files: (relative path with "/", size, installed before the update).
+    drives: the letters of the installation's and the medium's drives under
+    Wine, so that several scenes can be reached at once."""
 
-    def __init__(self, root, files, equal_versions=False):
+    def __init__(self, root, files, equal_versions=False, drives=("D", "Q")):
         self.root = root
         self.files = files
         self.equal_versions = equal_versions
+        self.drives = drives
         self.prefix = os.path.join(root, "prefix")
         self.drive_d = os.path.join(root, "d")
         self.drive_q = os.path.join(root, "q")
@@ -55,7 +58,8 @@ class Scene:
             os.makedirs(folder, exist_ok=True)
         os.symlink("../../d", os.path.join(self.prefix, "dosdevices", "d:"))
         os.symlink("../../q", os.path.join(self.prefix, "dosdevices", "q:"))
-        write(os.path.join(self.install, "QRBENV.INI"), ENVIRONMENT_FILE.encode())
+        write(os.path.join(self.install, "QRBENV.INI"),
+              ENVIRONMENT_FILE.format(medium=self.drives[1]).encode())
         shutil.copy2(vorex, os.path.join(self.install, "vorex.exe"))
         made = set()
         for relative, size, installed in self.files:
@@ -108,6 +112,13 @@ class Scene:
         write(os.path.join(self.install, "VERSION.INI"), (OLD_LINE + "\r\n").encode())
         if self.owner:
             os.chown(os.path.join(self.install, "VERSION.INI"), *self.owner)
+
+    def floor_arguments(self):
+        """The medium, installation, mirror and backup folders as qvfloor.exe
+        takes them: DOS paths ending in a backslash."""
+        install, medium = self.drives
+        return [f"{medium}:\\APLI\\PGM\\", f"{install}:\\CAT\\APLI\\",
+                f"{install}:\\CAT\\QRBDATA\\APLI\\", f"{install}:\\CAT\\APLI_BAK\\"]
 
     def installed_line(self):
         with open(os.path.join(self.install, "VERSION.INI"), "rb") as f:
@@ -235,6 +246,17 @@ class Runner:
         return elapsed, peak
 
 
+    def floor(self, scene):
+        """qvfloor.exe under Wine: the update's copies alone."""
+        scene.reset()
+        os.sync()
+        argv = ["wine", self.args.wine_floor] + scene.floor_arguments()
+        elapsed, _, code = self.measure(scene, argv, scene.install, self.environment(scene, True), self.user)
+        if code != 0 or scene.installed_line() != NEW_LINE:
+            sys.exit(f"bench: the floor program did not copy {scene.root} (exit {code})")
+        return elapsed
+
+
 def compare(runner, scene, wine, pairs):
     """A warm-up of each, then pairs in alternating order."""
     runner.program(scene, wine)
@@ -332,18 +354,95 @@ def run_cases(runner, base, tag, wine, sizes, rng):
             shutil.rmtree(scene.root)
 
 
-def point_drives(runner, scene):
-    """The Wine prefix's D: and Q: at this scene, with a fresh wineserver kept
-    alive between the runs, so that every run pays the same start-up."""
+def against_floor(runner, scene, one, rounds):
+    """The update and the floor program on the scene and on the one-file
+    scene, once each as a warm-up, then in rounds of four runs whose order
+    turns around from one round to the next. Each round gives the update's
+    own work (its time minus its time for one file) over the floor's own
+    work (the same for the floor), so that the start-ups, which differ
+    between a program with a dialog and a console program and dwarf small
+    cases, cancel out of the ratio."""
+    runs = [("program", lambda: runner.program(scene, True)[0]),
+            ("floor", lambda: runner.floor(scene)),
+            ("program one", lambda: runner.program(one, True)[0]),
+            ("floor one", lambda: runner.floor(one))]
+    for _, run in runs:
+        run()
+    times = {name: [] for name, _ in runs}
+    ratios = []
+    for i in range(rounds):
+        this_round = {}
+        for name, run in (runs if i % 2 == 0 else runs[::-1]):
+            this_round[name] = run()
+            times[name].append(this_round[name])
+        ratios.append((this_round["program"] - this_round["program one"]) /
+                      (this_round["floor"] - this_round["floor one"]))
+    result = {name: statistics.median(values) for name, values in times.items()}
+    result.update(ratio=statistics.median(ratios), spread=(min(ratios), max(ratios)))
+    return result
+
+
+def run_floor_cases(runner, base, sizes, rng):
+    """quorvane.exe against qvfloor.exe under Wine, every scene on drives of
+    its own so that one wineserver serves the whole section."""
+    print("\nwine against the floor program: generating data ...", flush=True)
+    cases = [
+        ("full update, {n} files, {mib:.0f} MiB",
+         Scene(os.path.join(base, "floor-full"), full_update_files(sizes.full_files, 50, rng),
+               drives=("D", "Q"))),
+        ("small files, {n} x 4 KiB, half new",
+         Scene(os.path.join(base, "floor-few"), small_files(sizes.many // 10, 50), drives=("E", "R"))),
+        ("small files, {n} x 4 KiB, half new",
+         Scene(os.path.join(base, "floor-many"), small_files(sizes.many, 50), drives=("F", "S"))),
+    ]
+    one = Scene(os.path.join(base, "floor-one"), [("DIR00/ONE.DAT", 4096, True)], drives=("G", "T"))
+    scenes = [scene for _, scene in cases] + [one]
+    for scene in scenes:
+        scene.create(runner.args.wine_vorex)
+        if runner.user:
+            scene.chown(runner.user)
+    point_drives(runner, *scenes)
+    print("one file: an update of one installed file of 4 KiB, the fixed cost of a run;"
+          " own work: a run's time minus that;\nratio: the median over the rounds of"
+          " the update's own work / the floor's own work", flush=True)
+    print(f"{'case (wine, ' + str(sizes.floor_rounds) + ' rounds)':<40} {'update':>9} {'one file':>9}"
+          f" {'floor':>9} {'one file':>9} {'update own':>11} {'floor own':>10} {'ratio':>7}  [min..max]",
+          flush=True)
+    met = 0
+    for label, scene in cases:
+        r = against_floor(runner, scene, one, sizes.floor_rounds)
+        own_program = r["program"] - r["program one"]
+        own_floor = r["floor"] - r["floor one"]
+        met += r["ratio"] <= 1.1
+        name = label.format(n=len(scene.files), mib=scene.total_bytes / 2**20)
+        print(f"{name:<40} {ms(r['program']):>9} {ms(r['program one']):>9} {ms(r['floor']):>9}"
+              f" {ms(r['floor one']):>9} {ms(own_program):>11} {ms(own_floor):>10} {r['ratio']:7.3f}"
+              f"  [{r['spread'][0]:.3f}..{r['spread'][1]:.3f}]", flush=True)
+    print(f"goal: the update's own work within 1.1 times the floor's on every case;"
+          f" met on {met} of {len(cases)}", flush=True)
+    if not runner.args.keep:
+        for scene in scenes:
+            shutil.rmtree(scene.root)
+
+
+def ms(seconds):
+    return f"{seconds * 1000:.0f} ms"
+
+
+def point_drives(runner, *scenes):
+    """The Wine prefix's drives at these scenes (D: and Q: unless a scene
+    names others), with a fresh wineserver kept alive between the runs, so
+    that every run pays the same start-up."""
     devices = os.path.join(runner.args.wine_prefix, "dosdevices")
-    env = runner.environment(scene, True)
+    env = runner.environment(scenes[0], True)
     subprocess.run(["wineserver", "-k"], env=env, user=runner.user, stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], env=env, user=runner.user)
-    for letter, target in (("d:", scene.drive_d), ("q:", scene.drive_q)):
-        link = os.path.join(devices, letter)
-        if os.path.lexists(link):
-            os.unlink(link)
-        os.symlink(target, link)
+    for scene in scenes:
+        for letter, target in zip(scene.drives, (scene.drive_d, scene.drive_q)):
+            link = os.path.join(devices, letter.lower() + ":")
+            if os.path.lexists(link):
+                os.unlink(link)
+            os.symlink(target, link)
     # The server outlives this call: it must not hold this script's output open.
     subprocess.run(["wineserver", "-p"], env=env, user=runner.user, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -355,6 +454,7 @@ def main():
     parser.add_argument("--vorex", required=True, help="the native catalog stand-in")
     parser.add_argument("--wine-exe", help="quorvane.exe; Wine cases only with it")
     parser.add_argument("--wine-vorex", help="the Windows catalog stand-in")
+    parser.add_argument("--wine-floor", help="qvfloor.exe, the update's copies alone")
     parser.add_argument("--wine-prefix", help="an initialised Wine prefix")
     parser.add_argument("--wine-user", default="qvtest")
     parser.add_argument("--display", default="")
@@ -379,6 +479,13 @@ def main():
         pairs = 2 if args.quick else 3
         pairs_idle = 3 if args.quick else 5
 
+    # Against the floor program the cases keep their full size: the update's
+    # own work must be seconds for the difference of two runs to mean much.
+    class Floor:
+        full_files = 200 if args.quick else 2000
+        many = 2000 if args.quick else 20000
+        floor_rounds = 2 if args.quick else 3
+
     runner = Runner(args)
     print(f"machine: {machine()}, {os.uname().machine}; data on {file_system(os.path.realpath(args.dir))}"
           f" ({args.dir}); load {os.getloadavg()[0]:.2f}")
@@ -387,6 +494,8 @@ def main():
     run_cases(runner, args.dir, "native", False, Native, random.Random(5))
     if args.wine_exe:
         run_cases(runner, args.dir, "wine", True, Wine, random.Random(5))
+        if args.wine_floor:
+            run_floor_cases(runner, args.dir, Floor, random.Random(5))
         subprocess.run(["wineserver", "-k"], env=runner.environment(None, True),
                        user=runner.user, stderr=subprocess.DEVNULL)
     print(f"\nload at the end {os.getloadavg()[0]:.2f}")

@@ -120,17 +120,11 @@ q probe "$QV_CAPTION" 300 >"$QV_CASE/probe.txt"
 echo "status $?" >>"$QV_CASE/probe.txt"
 wineserver -w
 EOS
-# The screenshot, from a second session script run beside the probe: once the
-# first large file is in the mirror, the bar has moved.
-cat >"$PROBE/shot.sh" <<'EOS'
-for _ in $(seq 6000); do
-  ls "$QV_CASE"/d/CAT/QRBDATA/APLI/BIG*.DAT >/dev/null 2>&1 && break
-  sleep 0.1
-done
-import -window root "$QV_CASE/dialog-progress.png"
-EOS
+# The screenshot, from a second session script run beside the probe (the one
+# demo/run takes too).
+cp "$ROOT/tests/wine/progress-shot.sh" "$PROBE/shot.sh"
 echo "== probe"
-run_session "$PROBE" "(bash '$PROBE/shot.sh' &) ; bash '$PROBE/session.sh'"
+run_session "$PROBE" "(bash '$PROBE/shot.sh' '$PROBE' '$PROBE/dialog-progress.png' qv &) ; bash '$PROBE/session.sh'"
 cat "$PROBE/probe.txt" 2>/dev/null
 if grep -qE '^probes [0-9]+ answered [0-9]+ longest-silence-ms [0-9]+$' "$PROBE/probe.txt" 2>/dev/null; then
   grep -qx 'status 0' "$PROBE/probe.txt" && pass "the dialog never went 2 s without an answer" ||
