@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -91,50 +92,61 @@ TEST(Copying, CarriesContentsAndAttributes) {
 
 // Each case makes one obstacle and expects CopyFileA to refuse with its error,
 // leaving an existing target as it was.
-TEST(Copying, RefusesAsWindowsDoes) {
-  struct Case {
-    const char* name;
-    std::function<void(const CString& dir)> setUp;
-    const char* source;
-    const char* target;
-    BOOL failIfExists;
-    DWORD error;
-  };
+// A refused copy or rename: the call fails with Windows' error and leaves
+// the target's contents as they were. Each case runs in a folder of its own
+// holding src.txt ("new") and dst.txt ("old"); `setUp` may hold a file open
+// without sharing through `hold`, released after the case.
+struct Refusal {
+  const char* name;
+  std::function<void(const CString& dir, const std::function<void(const CString&)>& hold)> setUp;
+  const char* source;
+  const char* target;
+  DWORD error;
+};
+
+void ExpectRefusals(const std::vector<Refusal>& cases,
+                    const std::function<BOOL(const CString& source, const CString& target)>& call) {
   HANDLE held = INVALID_HANDLE_VALUE;
   auto hold = [&held](const CString& path) {
     held = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
   };
-  const Case cases[] = {
-      {"target exists and must not", [](const CString&) {}, "src.txt", "dst.txt", TRUE,
-       ERROR_FILE_EXISTS},
-      {"target read-only", [](const CString& d) { SetReadOnly(d + "dst.txt", TRUE); }, "src.txt",
-       "dst.txt", FALSE, ERROR_ACCESS_DENIED},
-      {"target folder missing", [](const CString&) {}, "src.txt", "none\\dst.txt", FALSE,
-       ERROR_PATH_NOT_FOUND},
-      {"source missing", [](const CString&) {}, "none.txt", "dst.txt", FALSE,
-       ERROR_FILE_NOT_FOUND},
-      {"target is a folder", [](const CString& d) { CreateDirectoryA(d + "sub", nullptr); },
-       "src.txt", "sub", FALSE, ERROR_ACCESS_DENIED},
-      {"target held with no sharing", [&hold](const CString& d) { hold(d + "dst.txt"); },
-       "src.txt", "dst.txt", FALSE, ERROR_SHARING_VIOLATION},
-      {"source held with no sharing", [&hold](const CString& d) { hold(d + "src.txt"); },
-       "src.txt", "dst.txt", FALSE, ERROR_SHARING_VIOLATION},
-  };
-  int index = 0;
-  for (const Case& c : cases) {
-    CString dir = SandboxDir() + "case" + std::to_string(index++).c_str() + "\\";
+  // Numbered on across calls: a test may run several tables in its folder.
+  static int s_cases = 0;
+  for (const Refusal& c : cases) {
+    CString dir = SandboxDir() + "case" + std::to_string(s_cases++).c_str() + "\\";
     ASSERT_TRUE(CreateDirectoryA(dir, nullptr));
     ASSERT_TRUE(WriteWholeFile(dir + "src.txt", "new"));
     ASSERT_TRUE(WriteWholeFile(dir + "dst.txt", "old"));
-    c.setUp(dir);
+    if (c.setUp) c.setUp(dir, hold);
     SetLastError(0);
-    EXPECT_FALSE(CopyFileA(dir + c.source, dir + c.target, c.failIfExists)) << c.name;
+    EXPECT_FALSE(call(dir + c.source, dir + c.target)) << c.name;
     EXPECT_EQ(c.error, GetLastError()) << c.name;
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     held = INVALID_HANDLE_VALUE;
     EXPECT_EQ("old", Contents(dir + "dst.txt")) << c.name;
   }
+}
+
+void MakeTargetReadOnly(const CString& d, const std::function<void(const CString&)>&) {
+  SetReadOnly(d + "dst.txt", TRUE);
+}
+void MakeFolderSub(const CString& d, const std::function<void(const CString&)>&) {
+  CreateDirectoryA(d + "sub", nullptr);
+}
+void HoldTarget(const CString& d, const std::function<void(const CString&)>& hold) { hold(d + "dst.txt"); }
+void HoldSource(const CString& d, const std::function<void(const CString&)>& hold) { hold(d + "src.txt"); }
+
+TEST(Copying, RefusesAsWindowsDoes) {
+  ExpectRefusals({{"target read-only", MakeTargetReadOnly, "src.txt", "dst.txt", ERROR_ACCESS_DENIED},
+                  {"target folder missing", nullptr, "src.txt", "none\\dst.txt", ERROR_PATH_NOT_FOUND},
+                  {"source missing", nullptr, "none.txt", "dst.txt", ERROR_FILE_NOT_FOUND},
+                  {"target is a folder", MakeFolderSub, "src.txt", "sub", ERROR_ACCESS_DENIED},
+                  {"target held with no sharing", HoldTarget, "src.txt", "dst.txt", ERROR_SHARING_VIOLATION},
+                  {"source held with no sharing", HoldSource, "src.txt", "dst.txt", ERROR_SHARING_VIOLATION}},
+                 [](const CString& source, const CString& target) { return CopyFileA(source, target, FALSE); });
+  ExpectRefusals({{"target exists and must not", nullptr, "src.txt", "dst.txt", ERROR_FILE_EXISTS}},
+                 [](const CString& source, const CString& target) { return CopyFileA(source, target, TRUE); });
 }
 
 // The release line is replaced by a rename, so that a failure can never
@@ -152,53 +164,21 @@ TEST(Renaming, ReplacesWholeOrNotAtAll) {
 }
 
 TEST(Renaming, RefusesAsWindowsDoes) {
-  struct Case {
-    const char* name;
-    std::function<void(const CString& dir)> setUp;
-    const char* source;
-    const char* target;
-    DWORD flags;
-    DWORD error;
+  auto replace = [](const CString& source, const CString& target) {
+    return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING);
   };
-  HANDLE held = INVALID_HANDLE_VALUE;
-  auto hold = [&held](const CString& path) {
-    held = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
-  };
-  const Case cases[] = {
-      {"target exists without the flag", [](const CString&) {}, "src.txt", "dst.txt", 0,
-       ERROR_ALREADY_EXISTS},
-      {"target read-only", [](const CString& d) { SetReadOnly(d + "dst.txt", TRUE); }, "src.txt",
-       "dst.txt", MOVEFILE_REPLACE_EXISTING, ERROR_ACCESS_DENIED},
-      {"source missing", [](const CString&) {}, "none.txt", "dst.txt", MOVEFILE_REPLACE_EXISTING,
-       ERROR_FILE_NOT_FOUND},
-      {"target is a folder", [](const CString& d) { CreateDirectoryA(d + "sub", nullptr); },
-       "src.txt", "sub", MOVEFILE_REPLACE_EXISTING, ERROR_ACCESS_DENIED},
+  std::vector<Refusal> cases = {
+      {"source missing", nullptr, "none.txt", "dst.txt", ERROR_FILE_NOT_FOUND},
+      {"target is a folder", MakeFolderSub, "src.txt", "sub", ERROR_ACCESS_DENIED},
       // An open file cannot be superseded; its name is not what is shared.
-      {"target held with no sharing", [&hold](const CString& d) { hold(d + "dst.txt"); },
-       "src.txt", "dst.txt", MOVEFILE_REPLACE_EXISTING, ERROR_ACCESS_DENIED},
-      {"source held with no sharing", [&hold](const CString& d) { hold(d + "src.txt"); },
-       "src.txt", "dst.txt", MOVEFILE_REPLACE_EXISTING, ERROR_SHARING_VIOLATION},
-  };
-  int index = 0;
-  for (const Case& c : cases) {
-    if (RunningUnderWine() && std::strcmp(c.name, "target read-only") == 0) {
-      // Wine 8 replaces a read-only file by a rename; Windows refuses to.
-      ++index;
-      continue;
-    }
-    CString dir = SandboxDir() + "case" + std::to_string(index++).c_str() + "\\";
-    ASSERT_TRUE(CreateDirectoryA(dir, nullptr));
-    ASSERT_TRUE(WriteWholeFile(dir + "src.txt", "new"));
-    ASSERT_TRUE(WriteWholeFile(dir + "dst.txt", "old"));
-    c.setUp(dir);
-    SetLastError(0);
-    EXPECT_FALSE(MoveFileExA(dir + c.source, dir + c.target, c.flags)) << c.name;
-    EXPECT_EQ(c.error, GetLastError()) << c.name;
-    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
-    held = INVALID_HANDLE_VALUE;
-    EXPECT_EQ("old", Contents(dir + "dst.txt")) << c.name;
-  }
+      {"target held with no sharing", HoldTarget, "src.txt", "dst.txt", ERROR_ACCESS_DENIED},
+      {"source held with no sharing", HoldSource, "src.txt", "dst.txt", ERROR_SHARING_VIOLATION}};
+  // Wine 8 replaces a read-only file by a rename; Windows refuses to.
+  if (!RunningUnderWine())
+    cases.push_back({"target read-only", MakeTargetReadOnly, "src.txt", "dst.txt", ERROR_ACCESS_DENIED});
+  ExpectRefusals(cases, replace);
+  ExpectRefusals({{"target exists without the flag", nullptr, "src.txt", "dst.txt", ERROR_ALREADY_EXISTS}},
+                 [](const CString& source, const CString& target) { return MoveFileExA(source, target, 0); });
 }
 
 TEST(Sharing, NoSharingRefusesEveryOtherOpenWhileOpen) {
