@@ -49,7 +49,6 @@ OUT=${QV_WINE_FAULTS_DIR:-${QV_ARTIFACTS:+$QV_ARTIFACTS/faults}}
 OUT=${OUT:-$ROOT/build/wine-faults}
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
-chmod a+rx "$OUT"
 
 FAILED=0
 pass() { echo "ok   $*"; }
@@ -59,24 +58,9 @@ report() {  # report CASE survived|broke WHAT
   return 0
 }
 
-# Wine run as root copies over read-only files: the cases run as an ordinary
-# user, who owns the prefix and the case folders.
-WINE_USER=${QV_WINE_USER:-qvtest}
-RUNAS=()
-if [ "$(id -u)" = 0 ]; then
-  id "$WINE_USER" >/dev/null 2>&1 || useradd -m "$WINE_USER"
-  RUNAS=(runuser -u "$WINE_USER" --)
-fi
-PREFIX=${QV_WINEPREFIX:-$OUT/prefix}
-mkdir -p "$PREFIX" "$OUT/home"
-[ "$(id -u)" = 0 ] && chown "$WINE_USER" "$PREFIX" "$OUT/home"
-WINE_ENV=(env HOME="$OUT/home" WINEPREFIX="$PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C)
-if [ ! -f "$PREFIX/system.reg" ]; then
-  echo "== making the Wine prefix (this takes minutes where Wine runs emulated)"
-  start=$SECONDS
-  "${RUNAS[@]}" "${WINE_ENV[@]}" sh -c 'wineboot -i; wineserver -w' >"$OUT/wineboot.log" 2>&1
-  echo "prefix made in $((SECONDS - start)) s"
-fi
+# The sessions run under code page 1252, with the English log.
+. "$ROOT/tests/wine/session.sh"
+wine_session C
 
 # make_case DIR: an installation D:\CAT\APLI with its mirror, and a newer
 # medium Q:\APLI\PGM that replaces three files and adds one. English log.
@@ -131,23 +115,6 @@ check_case() {
     what+=("the catalog was not started once with -v")
   fi
   if [ ${#what[@]} -eq 0 ]; then report "$name" survived ""; else report "$name" broke "$(IFS=';'; echo "${what[*]}")"; fi
-}
-
-link_drives() {
-  ln -sfn "$1/d" "$PREFIX/dosdevices/d:"
-  ln -sfn "$1/q" "$PREFIX/dosdevices/q:"
-  [ "$(id -u)" = 0 ] && chown -h "$WINE_USER" "$PREFIX/dosdevices/d:" "$PREFIX/dosdevices/q:"
-}
-
-# run_session DIR SCRIPT: SCRIPT runs as the Wine user in a virtual display,
-# in D:\CAT\APLI, and waits for every Windows process of the prefix.
-run_session() {
-  local dir=$1 script=$2 start=$SECONDS
-  link_drives "$dir"
-  "${RUNAS[@]}" "${WINE_ENV[@]}" timeout -k 10 900 xvfb-run -a -s "-screen 0 800x600x24" \
-    bash -c "cd '$dir/d/CAT/APLI' || exit 1; $script
-wineserver -w" >"$dir/session.log" 2>&1
-  echo "     ($((SECONDS - start)) s)"
 }
 
 # --- a file of the installation held open by another process ------------------
