@@ -117,31 +117,27 @@ check_case() {
   if [ ${#what[@]} -eq 0 ]; then report "$name" survived ""; else report "$name" broke "$(IFS=';'; echo "${what[*]}")"; fi
 }
 
-# --- a file of the installation held open by another process ------------------
-HELD=$OUT/held
-make_case "$HELD"
-snapshot "$HELD/d" >"$HELD/before.txt"
-echo "== held: B.DAT of the installation open without sharing"
-run_session "$HELD" '
-wine qvhold.exe "D:\CAT\APLI\B.DAT" &
-for _ in $(seq 3000); do [ -e qvhold.held ] && break; sleep 0.1; done
-[ -e qvhold.held ] || echo "the holder never held the file"
+# held_case CASE FOLDER WHOSE: B.DAT of D:\CAT\FOLDER held open without
+# sharing by another Windows process (tools/qvhold.exe) while the update
+# runs: the update fails at it and rolls back.
+held_case() {
+  local name=$1 dir=$OUT/$1 file="D:\\CAT\\$2\\B.DAT"
+  make_case "$dir"
+  snapshot "$dir/d" >"$dir/before.txt"
+  echo "== $name: B.DAT of $3 open without sharing"
+  run_session "$dir" "
+wine qvhold.exe '$file' &
+wait_for 300 test -e qvhold.held || echo 'the holder never held the file'
 wine quorvane.exe
-: >qvhold.release'
-check_case held "$HELD" B.DAT
+: >qvhold.release"
+  check_case "$name" "$dir" B.DAT
+}
+
+# --- a file of the installation held open by another process ------------------
+held_case held 'APLI' 'the installation'
 
 # --- the mirror's copy of a file held open by another process -----------------
-MIRROR_HELD=$OUT/mirror-held
-make_case "$MIRROR_HELD"
-snapshot "$MIRROR_HELD/d" >"$MIRROR_HELD/before.txt"
-echo "== mirror-held: B.DAT of the mirror open without sharing"
-run_session "$MIRROR_HELD" '
-wine qvhold.exe "D:\CAT\QRBDATA\APLI\B.DAT" &
-for _ in $(seq 3000); do [ -e qvhold.held ] && break; sleep 0.1; done
-[ -e qvhold.held ] || echo "the holder never held the file"
-wine quorvane.exe
-: >qvhold.release'
-check_case mirror-held "$MIRROR_HELD" B.DAT
+held_case mirror-held 'QRBDATA\APLI' 'the mirror'
 
 # --- the installation's drive full ------------------------------------------------
 # D: is a small file system of its own, filled up to its last 64 KiB: the
