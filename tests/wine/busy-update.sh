@@ -63,30 +63,10 @@ make_case() {
   cp "$BUILD/quorvane.exe" "$BUILD/tools/vorex.exe" "$BUILD/tools/qvinspect.exe" "$app/"
 }
 
-RUNAS=()
-if [ "$(id -u)" = 0 ]; then
-  id qvtest >/dev/null 2>&1 || useradd -m qvtest
-  RUNAS=(runuser -u qvtest --)
-fi
-PREFIX=${QV_WINEPREFIX:-$OUT/prefix}
-mkdir -p "$PREFIX" "$OUT/home"
-chmod a+rx "$OUT"
-[ "$(id -u)" = 0 ] && chown -R qvtest "$PREFIX" "$OUT/home"
-WINE_ENV=(env HOME="$OUT/home" WINEPREFIX="$PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8)
-if [ ! -f "$PREFIX/system.reg" ]; then
-  echo "== making the Wine prefix (this takes a while)"
-  "${RUNAS[@]}" "${WINE_ENV[@]}" wineboot -i >"$OUT/wineboot.log" 2>&1
-  "${RUNAS[@]}" "${WINE_ENV[@]}" wineserver -w
-fi
-
-run_session() {
-  local dir=$1 script=$2
-  ln -sfn "$dir/d" "$PREFIX/dosdevices/d:"
-  ln -sfn "$dir/q" "$PREFIX/dosdevices/q:"
-  [ "$(id -u)" = 0 ] && chown -R qvtest "$dir" && chown -h qvtest "$PREFIX/dosdevices/d:" "$PREFIX/dosdevices/q:"
-  "${RUNAS[@]}" "${WINE_ENV[@]}" QV_CASE="$dir" QV_CAPTION="$CAPTION" QV_ABOUT="$ABOUT_CAPTION" \
-    xvfb-run -a -s "-screen 0 800x600x24" bash -c "cd '$dir/d/CAT/APLI' && $script" >"$dir/session.log" 2>&1
-}
+# The sessions run under code page 932, the one of the systems the program
+# is made for.
+. "$ROOT/tests/wine/session.sh"
+wine_session ja_JP.UTF-8
 
 # The update ended normally: the new release installed, the log holds the
 # announcement and the success line only, the catalog started once.
@@ -114,17 +94,16 @@ expect_one_normal_end() {
 PROBE=$OUT/probe
 make_case "$PROBE"
 cat >"$PROBE/session.sh" <<'EOS'
-q() { wine qvinspect.exe --desktop=qv "$@" | tr -d '\r'; }
 wine explorer /desktop=qv,800x600 quorvane.exe &
 q probe "$QV_CAPTION" 300 >"$QV_CASE/probe.txt"
 echo "status $?" >>"$QV_CASE/probe.txt"
-wineserver -w
 EOS
 # The screenshot, from a second session script run beside the probe (the one
 # demo/run takes too).
 cp "$ROOT/tests/wine/progress-shot.sh" "$PROBE/shot.sh"
 echo "== probe"
-run_session "$PROBE" "(bash '$PROBE/shot.sh' '$PROBE' '$PROBE/dialog-progress.png' qv &) ; bash '$PROBE/session.sh'"
+run_session "$PROBE" "(bash '$PROBE/shot.sh' '$PROBE' '$PROBE/dialog-progress.png' qv &) ; . '$PROBE/session.sh'" \
+  QV_CAPTION="$CAPTION"
 cat "$PROBE/probe.txt" 2>/dev/null
 if grep -qE '^probes [0-9]+ answered [0-9]+ longest-silence-ms [0-9]+$' "$PROBE/probe.txt" 2>/dev/null; then
   grep -qx 'status 0' "$PROBE/probe.txt" && pass "the dialog never went 2 s without an answer" ||
@@ -138,7 +117,6 @@ expect_one_normal_end "$PROBE" "probe"
 KEYS=$OUT/keys
 make_case "$KEYS"
 cat >"$KEYS/session.sh" <<'EOS'
-q() { wine qvinspect.exe --desktop=qv "$@" | tr -d '\r'; }
 LOG="$QV_CASE/d/CAT/LOG/Lintrosk.log"
 wine explorer /desktop=qv,800x600 quorvane.exe &
 q wait "$QV_CAPTION" 300 >/dev/null
@@ -149,13 +127,12 @@ q wait "$QV_ABOUT" 300 >"$QV_CASE/about.txt"
 grep -q "An update of a program" "$LOG" && echo "the update had ended before the About box" >"$QV_CASE/too-fast"
 q list 30 >"$QV_CASE/during.txt"
 # The update goes on behind the About box, to its end.
-for _ in $(seq 6000); do grep -q "An update of a program" "$LOG" && break; sleep 0.1; done
+wait_for 600 grep -q "An update of a program" "$LOG"
 q list 30 >"$QV_CASE/ended.txt"
 q post "$QV_ABOUT" 0x0111 1
-wineserver -w
 EOS
 echo "== keys"
-run_session "$KEYS" "bash '$KEYS/session.sh'"
+run_session "$KEYS" ". '$KEYS/session.sh'" QV_CAPTION="$CAPTION" QV_ABOUT="$ABOUT_CAPTION"
 if [ -e "$KEYS/too-fast" ]; then
   fail "the update ended before the keys could reach it: make the medium larger"
 fi

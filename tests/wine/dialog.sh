@@ -71,45 +71,13 @@ make_case() {
   cp "$BUILD/quorvane.exe" "$BUILD/tools/vorex.exe" "$BUILD/tools/qvinspect.exe" "$app/"
 }
 
-# Wine run as root ignores read-only files and refuses a prefix it does not
-# own: the sessions run as an ordinary user.
-RUNAS=()
-if [ "$(id -u)" = 0 ]; then
-  id qvtest >/dev/null 2>&1 || useradd -m qvtest
-  RUNAS=(runuser -u qvtest --)
-fi
-
-# One Wine prefix for both cases; each case points D: and Q: at its own
-# folders. Making a prefix takes minutes where Wine runs emulated, so the
-# one CI has made already (QV_WINEPREFIX) serves when given.
-PREFIX=${QV_WINEPREFIX:-$OUT/prefix}
-mkdir -p "$PREFIX" "$OUT/home"
-chmod a+rx "$OUT"
-[ "$(id -u)" = 0 ] && chown -R qvtest "$PREFIX" "$OUT/home"
-WINE_ENV=(env HOME="$OUT/home" WINEPREFIX="$PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8)
-if [ ! -f "$PREFIX/system.reg" ]; then
-  echo "== making the Wine prefix (this takes a while)"
-  "${RUNAS[@]}" "${WINE_ENV[@]}" wineboot -i >"$OUT/wineboot.log" 2>&1
-  "${RUNAS[@]}" "${WINE_ENV[@]}" wineserver -w
-fi
-
-# Helpers for this script and for the session scripts, which run as the Wine
-# user and read them from $OUT/session-lib.sh.
-# q ARG...: the inspector on the program's desktop.
-q() { echo "$(date +%T) qvinspect $*" >&2; wine qvinspect.exe --desktop=qv "$@" | tr -d '\r'; }
-# wait_for SECONDS COMMAND...: runs COMMAND every tenth of a second until it
-# succeeds; fails when it has not after SECONDS.
-wait_for() {
-  local limit=$1 i
-  shift
-  for ((i = 0; i < limit * 10; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  "$@"
-}
-# settled_screenshot FILE: the screen once a shot equals the one before it,
-# that is once the windows have painted, or the last one after two minutes.
+# One Wine prefix for both cases, under code page 932, the one of the texts
+# read back; each case points D: and Q: at its own folders.
+. "$ROOT/tests/wine/session.sh"
+wine_session ja_JP.UTF-8
+# settled_screenshot FILE, for the session scripts: the screen once a shot
+# equals the one before it, that is once the windows have painted, or the
+# last one after two minutes.
 settled_screenshot() {
   local file=$1 i
   import -window root -define png:exclude-chunks=date,time "png:$file" || return
@@ -121,19 +89,7 @@ settled_screenshot() {
   done
   rm -f "$file.next"
 }
-declare -f q wait_for settled_screenshot >"$OUT/session-lib.sh"
-
-# run_session DIR: DIR/session.sh runs in a fresh X display, in the program
-# directory D:\CAT\APLI, with code page 932, and may take 15 minutes at most.
-run_session() {
-  local dir=$1 start=$SECONDS
-  ln -sfn "$dir/d" "$PREFIX/dosdevices/d:"
-  ln -sfn "$dir/q" "$PREFIX/dosdevices/q:"
-  [ "$(id -u)" = 0 ] && chown -R qvtest "$dir" && chown -h qvtest "$PREFIX/dosdevices/d:" "$PREFIX/dosdevices/q:"
-  "${RUNAS[@]}" "${WINE_ENV[@]}" QV_CASE="$dir" timeout -k 10 900 xvfb-run -a -s "-screen 0 800x600x24" \
-    bash -c "cd '$dir/d/CAT/APLI' && . '$OUT/session-lib.sh' && . '$dir/session.sh'" >"$dir/session.log" 2>&1
-  echo "     ($((SECONDS - start)) s)"
-}
+declare -f settled_screenshot >>"$OUT/session-lib.sh"
 
 # The dialog's block of the inspector's listing, by its caption.
 dialog_block() {
@@ -199,10 +155,9 @@ q post "のﾊﾞｰｼﾞｮﾝ情報" 0x0111 1
 wine qvinspect.exe nomutex vorex 300
 q post MessageBox 0x0111 1
 echo "$(date +%T) waiting for the program to end"
-wineserver -w
 EOS
 echo "== catalog running"
-run_session "$RUNNING"
+run_session "$RUNNING" ". '$RUNNING/session.sh'"
 dialog_block "$RUNNING/dialogs.txt" "$CAPTION" >"$RUNNING/update-dialog.txt"
 if [ -s "$RUNNING/update-dialog.txt" ]; then
   expect_controls "$RUNNING/update-dialog.txt" "${T_MB}"
@@ -239,7 +194,6 @@ else
 fi
 : >"$QV_CASE/readhold.release"
 echo "$(date +%T) waiting for the program to end"
-wineserver -w
 EOS
 echo "== catalog idle"
 python3 "$ROOT/tests/wine/readhold.py" "$IDLE/q/APLI/PGM/PARTS.DAT" "$IDLE" 900 >"$IDLE/readhold.log" 2>&1 &
@@ -248,7 +202,7 @@ holder_settled() { [ -e "$IDLE/readhold.ready" ] || ! kill -0 "$HOLDER" 2>/dev/n
 wait_for 60 holder_settled
 IDLE_RAN=0
 if [ -e "$IDLE/readhold.ready" ]; then
-  run_session "$IDLE"
+  run_session "$IDLE" ". '$IDLE/session.sh'"
   IDLE_RAN=1
   wait "$HOLDER" || fail "the hold on the medium's PARTS.DAT ended at its limit (see $IDLE/readhold.log)"
 else

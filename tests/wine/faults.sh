@@ -49,7 +49,6 @@ OUT=${QV_WINE_FAULTS_DIR:-${QV_ARTIFACTS:+$QV_ARTIFACTS/faults}}
 OUT=${OUT:-$ROOT/build/wine-faults}
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
-chmod a+rx "$OUT"
 
 FAILED=0
 pass() { echo "ok   $*"; }
@@ -59,24 +58,9 @@ report() {  # report CASE survived|broke WHAT
   return 0
 }
 
-# Wine run as root copies over read-only files: the cases run as an ordinary
-# user, who owns the prefix and the case folders.
-WINE_USER=${QV_WINE_USER:-qvtest}
-RUNAS=()
-if [ "$(id -u)" = 0 ]; then
-  id "$WINE_USER" >/dev/null 2>&1 || useradd -m "$WINE_USER"
-  RUNAS=(runuser -u "$WINE_USER" --)
-fi
-PREFIX=${QV_WINEPREFIX:-$OUT/prefix}
-mkdir -p "$PREFIX" "$OUT/home"
-[ "$(id -u)" = 0 ] && chown "$WINE_USER" "$PREFIX" "$OUT/home"
-WINE_ENV=(env HOME="$OUT/home" WINEPREFIX="$PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C)
-if [ ! -f "$PREFIX/system.reg" ]; then
-  echo "== making the Wine prefix (this takes minutes where Wine runs emulated)"
-  start=$SECONDS
-  "${RUNAS[@]}" "${WINE_ENV[@]}" sh -c 'wineboot -i; wineserver -w' >"$OUT/wineboot.log" 2>&1
-  echo "prefix made in $((SECONDS - start)) s"
-fi
+# The sessions run under code page 1252, with the English log.
+. "$ROOT/tests/wine/session.sh"
+wine_session C
 
 # make_case DIR: an installation D:\CAT\APLI with its mirror, and a newer
 # medium Q:\APLI\PGM that replaces three files and adds one. English log.
@@ -133,48 +117,27 @@ check_case() {
   if [ ${#what[@]} -eq 0 ]; then report "$name" survived ""; else report "$name" broke "$(IFS=';'; echo "${what[*]}")"; fi
 }
 
-link_drives() {
-  ln -sfn "$1/d" "$PREFIX/dosdevices/d:"
-  ln -sfn "$1/q" "$PREFIX/dosdevices/q:"
-  [ "$(id -u)" = 0 ] && chown -h "$WINE_USER" "$PREFIX/dosdevices/d:" "$PREFIX/dosdevices/q:"
-}
-
-# run_session DIR SCRIPT: SCRIPT runs as the Wine user in a virtual display,
-# in D:\CAT\APLI, and waits for every Windows process of the prefix.
-run_session() {
-  local dir=$1 script=$2 start=$SECONDS
-  link_drives "$dir"
-  "${RUNAS[@]}" "${WINE_ENV[@]}" timeout -k 10 900 xvfb-run -a -s "-screen 0 800x600x24" \
-    bash -c "cd '$dir/d/CAT/APLI' || exit 1; $script
-wineserver -w" >"$dir/session.log" 2>&1
-  echo "     ($((SECONDS - start)) s)"
+# held_case CASE FOLDER WHOSE: B.DAT of D:\CAT\FOLDER held open without
+# sharing by another Windows process (tools/qvhold.exe) while the update
+# runs: the update fails at it and rolls back.
+held_case() {
+  local name=$1 dir=$OUT/$1 file="D:\\CAT\\$2\\B.DAT"
+  make_case "$dir"
+  snapshot "$dir/d" >"$dir/before.txt"
+  echo "== $name: B.DAT of $3 open without sharing"
+  run_session "$dir" "
+wine qvhold.exe '$file' &
+wait_for 300 test -e qvhold.held || echo 'the holder never held the file'
+wine quorvane.exe
+: >qvhold.release"
+  check_case "$name" "$dir" B.DAT
 }
 
 # --- a file of the installation held open by another process ------------------
-HELD=$OUT/held
-make_case "$HELD"
-snapshot "$HELD/d" >"$HELD/before.txt"
-echo "== held: B.DAT of the installation open without sharing"
-run_session "$HELD" '
-wine qvhold.exe "D:\CAT\APLI\B.DAT" &
-for _ in $(seq 3000); do [ -e qvhold.held ] && break; sleep 0.1; done
-[ -e qvhold.held ] || echo "the holder never held the file"
-wine quorvane.exe
-: >qvhold.release'
-check_case held "$HELD" B.DAT
+held_case held 'APLI' 'the installation'
 
 # --- the mirror's copy of a file held open by another process -----------------
-MIRROR_HELD=$OUT/mirror-held
-make_case "$MIRROR_HELD"
-snapshot "$MIRROR_HELD/d" >"$MIRROR_HELD/before.txt"
-echo "== mirror-held: B.DAT of the mirror open without sharing"
-run_session "$MIRROR_HELD" '
-wine qvhold.exe "D:\CAT\QRBDATA\APLI\B.DAT" &
-for _ in $(seq 3000); do [ -e qvhold.held ] && break; sleep 0.1; done
-[ -e qvhold.held ] || echo "the holder never held the file"
-wine quorvane.exe
-: >qvhold.release'
-check_case mirror-held "$MIRROR_HELD" B.DAT
+held_case mirror-held 'QRBDATA\APLI' 'the mirror'
 
 # --- the installation's drive full ------------------------------------------------
 # D: is a small file system of its own, filled up to its last 64 KiB: the

@@ -1,0 +1,81 @@
+# The Wine session the Wine test scripts (dialog.sh, busy-update.sh,
+# faults.sh) run their cases in: the ordinary user Wine runs as, the prefix
+# and its environment, and the run of a case's session script in a virtual
+# display with the case's folders as the drives D: and Q:. Sourced with bash
+# by those scripts once they have set OUT, their output folder. Not
+# executable: it is no test of its own.
+#
+#   wine_session LOCALE          sets WINE_USER, RUNAS, PREFIX and WINE_ENV,
+#                                makes the prefix where there is none yet and
+#                                writes $OUT/session-lib.sh
+#   link_drives DIR              D: is DIR/d, Q: is DIR/q
+#   run_session DIR SCRIPT [NAME=VALUE...]
+
+# Helpers for the session scripts, which run as the Wine user and read them
+# from $OUT/session-lib.sh (the clone itself may be unreadable to that user).
+# q ARG...: the inspector on the program's desktop.
+q() { echo "$(date +%T) qvinspect $*" >&2; wine qvinspect.exe --desktop=qv "$@" | tr -d '\r'; }
+# wait_for SECONDS COMMAND...: runs COMMAND every tenth of a second until it
+# succeeds; fails when it has not after SECONDS.
+wait_for() {
+  local limit=$1 i
+  shift
+  for ((i = 0; i < limit * 10; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
+}
+
+# wine_session LOCALE: Wine run as root ignores read-only files (it copies
+# over them, which Windows refuses) and refuses a prefix it does not own: the
+# sessions run as an ordinary user, who owns the prefix and the case folders.
+# The prefix is the one CI has made already (QV_WINEPREFIX) when given, since
+# making one takes minutes where Wine runs emulated; otherwise one kept in
+# $OUT for the next run. LOCALE becomes LC_ALL: ja_JP.UTF-8 gives the
+# programs code page 932, C gives 1252.
+wine_session() {
+  local locale=$1
+  WINE_USER=${QV_WINE_USER:-qvtest}
+  RUNAS=()
+  if [ "$(id -u)" = 0 ]; then
+    id "$WINE_USER" >/dev/null 2>&1 || useradd -m "$WINE_USER"
+    RUNAS=(runuser -u "$WINE_USER" --)
+  fi
+  PREFIX=${QV_WINEPREFIX:-$OUT/prefix}
+  mkdir -p "$PREFIX" "$OUT/home"
+  chmod a+rx "$OUT"
+  [ "$(id -u)" = 0 ] && chown -R "$WINE_USER" "$PREFIX" "$OUT/home"
+  # No Mono or Gecko installers at prefix creation, no menu entries.
+  WINE_ENV=(env HOME="$OUT/home" WINEPREFIX="$PREFIX" WINEDEBUG=-all
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL="$locale")
+  if [ ! -f "$PREFIX/system.reg" ]; then
+    echo "== making the Wine prefix (this takes minutes where Wine runs emulated)"
+    local start=$SECONDS
+    "${RUNAS[@]}" "${WINE_ENV[@]}" sh -c 'wineboot -i; wineserver -w' >"$OUT/wineboot.log" 2>&1
+    echo "prefix made in $((SECONDS - start)) s"
+  fi
+  declare -f q wait_for >"$OUT/session-lib.sh"
+}
+
+link_drives() {
+  ln -sfn "$1/d" "$PREFIX/dosdevices/d:"
+  ln -sfn "$1/q" "$PREFIX/dosdevices/q:"
+  [ "$(id -u)" = 0 ] && chown -h "$WINE_USER" "$PREFIX/dosdevices/d:" "$PREFIX/dosdevices/q:"
+}
+
+# run_session DIR SCRIPT [NAME=VALUE...]: SCRIPT runs as the Wine user in a
+# fresh virtual display, in the program folder D:\CAT\APLI, with the helpers
+# of $OUT/session-lib.sh, and QV_CASE=DIR and the NAME=VALUEs in its
+# environment; then the session waits for every Windows process of the
+# prefix. It may take 15 minutes at most; its output goes to DIR/session.log.
+run_session() {
+  local dir=$1 script=$2 start=$SECONDS
+  shift 2
+  link_drives "$dir"
+  [ "$(id -u)" = 0 ] && chown -R "$WINE_USER" "$dir"
+  "${RUNAS[@]}" "${WINE_ENV[@]}" QV_CASE="$dir" "$@" timeout -k 10 900 xvfb-run -a -s "-screen 0 800x600x24" \
+    bash -c "cd '$dir/d/CAT/APLI' || exit 1; . '$OUT/session-lib.sh'; $script
+wineserver -w" >"$dir/session.log" 2>&1
+  echo "     ($((SECONDS - start)) s)"
+}
