@@ -1,25 +1,36 @@
 // The records behind the twin's HANDLEs, and CloseHandle.
+//
+// The update thread opens files and folders while the dialog's thread makes
+// and closes the thread's own handle: the set of live handles is shared, and
+// changes under one lock. A record itself is used by the thread that made it.
 #include "TwinInternal.h"
 
+#include <mutex>
 #include <set>
 #include <unistd.h>
 
 namespace {
-std::set<PosixHandle*>& LiveHandles() {
-  static std::set<PosixHandle*> handles;
-  return handles;
+
+std::mutex g_handlesLock;
+std::set<PosixHandle*> g_liveHandles;
+
+bool IsLive(PosixHandle* record) {
+  std::lock_guard<std::mutex> hold(g_handlesLock);
+  return g_liveHandles.count(record) != 0;
 }
+
 }  // namespace
 
 HANDLE NewHandle(PosixHandle::Kind kind, int fd, void* find) {
   PosixHandle* handle = new PosixHandle{kind, fd, find, false};
-  LiveHandles().insert(handle);
+  std::lock_guard<std::mutex> hold(g_handlesLock);
+  g_liveHandles.insert(handle);
   return handle;
 }
 
 PosixHandle* LookUpHandle(HANDLE handle, PosixHandle::Kind kind) {
   PosixHandle* record = static_cast<PosixHandle*>(handle);
-  if (!LiveHandles().count(record) || record->kind != kind) {
+  if (!IsLive(record) || record->kind != kind) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
@@ -27,7 +38,10 @@ PosixHandle* LookUpHandle(HANDLE handle, PosixHandle::Kind kind) {
 }
 
 void ForgetHandle(PosixHandle* handle) {
-  LiveHandles().erase(handle);
+  {
+    std::lock_guard<std::mutex> hold(g_handlesLock);
+    g_liveHandles.erase(handle);
+  }
   if (handle->fd >= 0) close(handle->fd);
   if (handle->find) DeleteFindState(handle->find);
   if (handle->kind == PosixHandle::kThread) ForgetThread(handle);
@@ -39,7 +53,7 @@ void ForgetHandle(PosixHandle* handle) {
 // ERROR_INVALID_HANDLE here, as on Windows: FindClose closes it.
 BOOL PosixCloseHandle(HANDLE handle) {
   PosixHandle* record = static_cast<PosixHandle*>(handle);
-  if (!LiveHandles().count(record) || record->kind == PosixHandle::kFind)
+  if (!IsLive(record) || record->kind == PosixHandle::kFind)
     return Fail(ERROR_INVALID_HANDLE);
   ForgetHandle(record);
   return TRUE;
@@ -47,5 +61,5 @@ BOOL PosixCloseHandle(HANDLE handle) {
 
 bool IsWritingFileHandle(HANDLE handle) {
   PosixHandle* record = static_cast<PosixHandle*>(handle);
-  return LiveHandles().count(record) && record->kind == PosixHandle::kFile && record->writing;
+  return IsLive(record) && record->kind == PosixHandle::kFile && record->writing;
 }

@@ -1,7 +1,8 @@
 // Threads: CreateThread and waiting for a thread to end.
 //
-// The handle table is the main thread's: a thread is created, waited for and
-// closed by one thread, the one that made it, as the program does.
+// A thread is created, waited for and closed by one thread, the one that
+// made it, as the program does: the table of thread states is that thread's
+// alone. (The handles themselves are shared: see Handles.cpp.)
 #include "TwinInternal.h"
 
 #include <chrono>

@@ -181,6 +181,47 @@ TEST(Renaming, RefusesAsWindowsDoes) {
                  [](const CString& source, const CString& target) { return MoveFileExA(source, target, 0); });
 }
 
+// The update lists and copies on a thread of its own while the dialog's
+// thread makes and closes handles too: a handle table that two threads
+// changed at once lost the update's find handle in the middle of a folder,
+// and with it the rest of the folder's files.
+struct ListingLoop {
+  CString pattern;
+  int rounds;
+  int complete = 0;
+};
+
+DWORD WINAPI ListRepeatedly(LPVOID parameter) {
+  ListingLoop* loop = static_cast<ListingLoop*>(parameter);
+  for (int round = 0; round < loop->rounds; ++round) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(loop->pattern, &data);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    int entries = 1;
+    while (FindNextFileA(find, &data)) ++entries;
+    if (FindClose(find) && entries == 2 + 8) ++loop->complete;
+  }
+  return 0;
+}
+
+TEST(Handles, TwoThreadsOpenAndCloseAtOnce) {
+  CString dir = SandboxDir();
+  for (int i = 0; i < 8; ++i)
+    ASSERT_TRUE(WriteWholeFile(dir + "f" + std::to_string(i).c_str() + ".txt", "x"));
+  ListingLoop loop{dir + "*.*", 2000};
+  HANDLE thread = CreateThread(nullptr, 0, ListRepeatedly, &loop, 0, nullptr);
+  ASSERT_NE(nullptr, thread);
+  int closed = 0;
+  for (int round = 0; round < 2000; ++round) {
+    HANDLE file = CreateFileA(dir + "f0.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE && CloseHandle(file)) ++closed;
+  }
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, INFINITE));
+  EXPECT_TRUE(CloseHandle(thread));
+  EXPECT_EQ(2000, closed);
+  EXPECT_EQ(2000, loop.complete) << "listings that lost their handle or entries";
+}
+
 TEST(Sharing, NoSharingRefusesEveryOtherOpenWhileOpen) {
   CString file = SandboxDir() + "locked.txt";
   ASSERT_TRUE(WriteWholeFile(file, "x"));
