@@ -11,7 +11,8 @@
 //   "dialog: <caption>" and one line per visible control with text, in
 //   template order: two spaces, the control id, ": ", the text.
 // - A message box prints "message box: <caption>" and "  <text>", flushes,
-//   and reads one line.
+//   and reads one line; until it comes, messages posted meanwhile reach
+//   their dialogs, as the box's modal loop delivers them under Windows.
 // - In both, a CR LF inside a text becomes a newline and eight spaces, and
 //   texts are converted from the ANSI code page to UTF-8.
 // - A modal dialog with no posted message left waits for one: meanwhile it
