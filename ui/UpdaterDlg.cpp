@@ -20,7 +20,8 @@ CUpdaterDlg::CUpdaterDlg(CWnd* pParent)
       m_bUpdating(FALSE),
       m_bSucceeded(FALSE),
       m_hUpdateThread(nullptr),
-      m_hProgress(nullptr) {
+      m_hProgress(nullptr),
+      m_pAboutDlg(nullptr) {
   // A shared icon handle: it is never destroyed.
   m_hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
 }
@@ -140,6 +141,10 @@ LRESULT CUpdaterDlg::OnProgress(WPARAM wParam, LPARAM) {
 // the dialog ends on the dialog's own thread, as the update always ended.
 LRESULT CUpdaterDlg::OnUpdateEnded(WPARAM, LPARAM) {
   EndUpdate();
+  // An About box still open would keep the ended program alive behind it.
+  if (m_pAboutDlg != nullptr) {
+    m_pAboutDlg->EndDialog(IDCANCEL);
+  }
   CDialog::OnOK();
   return 0;
 }
@@ -216,7 +221,9 @@ void CUpdaterDlg::OnSysCommand(UINT nID, LPARAM lParam) {
   (void)lParam;
   if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
     CAboutDlg dlgAbout;
+    m_pAboutDlg = &dlgAbout;
     dlgAbout.DoModal();
+    m_pAboutDlg = nullptr;
   } else {
     Default();
   }

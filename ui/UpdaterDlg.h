@@ -97,4 +97,6 @@ class CUpdaterDlg : public CDialog {
   BOOL m_bSucceeded;
   HANDLE m_hUpdateThread;
   HWND m_hProgress;
+  // The About box while it is open: the update's end closes it too.
+  CDialog* m_pAboutDlg;
 };
