@@ -21,7 +21,9 @@
 #   stands a monospace Japanese face in for it, wider than the proportional
 #   one the templates were laid out in, and labels lose their last
 #   character. IPA's proportional Gothic (fonts-ipafont-gothic) has close
-#   metrics and replaces the face under both of its names.
+#   metrics and replaces the face under both of its names, and the message
+#   box's proportional MS UI Gothic as well (its last character wrapped onto
+#   a line of its own).
 set -eu
 
 WINE_FONTS=/usr/share/wine/fonts
@@ -41,6 +43,7 @@ Windows Registry Editor Version 5.00
 [HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
 "ＭＳ Ｐゴシック"="IPAPGothic"
 "MS PGothic"="IPAPGothic"
+"MS UI Gothic"="IPAPGothic"
 EOF
 } >"$reg.new"
 if cmp -s "$reg.new" "$reg"; then
