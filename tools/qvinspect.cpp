@@ -17,6 +17,10 @@
 //                                    MESSAGE (hex or decimal) with its WPARAM,
 //                                    in order, to the visible dialog whose
 //                                    caption contains TEXT
+//   qvinspect.exe post-quit TEXT     posts WM_QUIT to the thread of the
+//                                    visible dialog whose caption contains
+//                                    TEXT, as PostQuitMessage on that thread
+//                                    would leave it
 //   qvinspect.exe probe TEXT [SECONDS]  waits up to SECONDS (default 30) for
 //                                    a visible dialog whose caption contains
 //                                    TEXT, then, until that window is gone,
@@ -307,7 +311,8 @@ int Fits(HWND dialog, const TemplateFont& font) {
 int Usage() {
   fprintf(stderr,
           "usage: qvinspect list [SECONDS] | wait TEXT [SECONDS] | post TEXT MESSAGE WPARAM |\n"
-          "       qvinspect probe TEXT [SECONDS] | fits TEXT PROGRAM.exe ID [SECONDS] |\n"
+          "       qvinspect post-quit TEXT | probe TEXT [SECONDS] |\n"
+          "       qvinspect fits TEXT PROGRAM.exe ID [SECONDS] |\n"
           "       qvinspect mutex NAME [SECONDS] | nomutex NAME [SECONDS]\n");
   return 2;
 }
@@ -376,6 +381,13 @@ int main() {
     for (int i = 3; i + 1 < argc; i += 2)
       PostMessageW(dialog, strtoul(argv[i].c_str(), nullptr, 0), strtoul(argv[i + 1].c_str(), nullptr, 0), 0);
     return 0;
+  }
+  // A quit message belongs to a thread, not to a window.
+  if (command == "post-quit" && argc > 2) {
+    HWND dialog = FindDialog(wide[2]);
+    if (dialog == nullptr) return 1;
+    DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+    return thread != 0 && PostThreadMessageW(thread, WM_QUIT, 0, 0) ? 0 : 1;
   }
   if ((command == "mutex" || command == "nomutex") && argc > 2) {
     const bool wanted = command == "mutex";

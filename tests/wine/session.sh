@@ -1,9 +1,9 @@
 # The Wine session the Wine test scripts (dialog.sh, busy-update.sh,
-# faults.sh) run their cases in: the ordinary user Wine runs as, the prefix
-# and its environment, and the run of a case's session script in a virtual
-# display with the case's folders as the drives D: and Q:. Sourced with bash
-# by those scripts once they have set OUT, their output folder. Not
-# executable: it is no test of its own.
+# end-requests.sh, faults.sh) run their cases in: the ordinary user Wine
+# runs as, the prefix and its environment, and the run of a case's session
+# script in a virtual display with the case's folders as the drives D: and
+# Q:. Sourced with bash by those scripts once they have set OUT, their
+# output folder. Not executable: it is no test of its own.
 #
 #   wine_session LOCALE          sets WINE_USER, RUNAS, PREFIX and WINE_ENV,
 #                                makes the prefix where there is none yet,
