@@ -41,6 +41,7 @@ import errno
 import fnmatch
 import os
 import signal
+import stat
 import subprocess
 import sys
 import threading
@@ -146,7 +147,7 @@ class PowerFS(fusepy.Operations):
                 path = os.path.join(folder, name)
                 st = os.lstat(path)
                 ranges = self.dirty.get(st.st_ino)
-                if not ranges or st.st_ino in done or not os.path.isfile(path):
+                if not ranges or st.st_ino in done or not stat.S_ISREG(st.st_mode):
                     continue
                 done.add(st.st_ino)
                 zeroed = self.zero(path, st, ranges)
