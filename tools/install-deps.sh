@@ -12,6 +12,8 @@
 #     (fonts-wine: Marlett draws the caption buttons; only recommended by
 #     Wine's packages), Xvfb and xauth, a Japanese font, xdotool, x11-utils
 #     and ImageMagick for the window tests;
+#   - FUSE for Python (python3-fusepy, over libfuse2) and fusermount (fuse3)
+#     for the power-cut test's file system;
 #   - the locales ja_JP.UTF-8 (code page 932 under Wine) and en_US.UTF-8;
 #   - 32-bit programs actually running: some virtual machines run a 64-bit
 #     kernel that cannot execute i386 code; there Wine's 32-bit loader runs
@@ -31,6 +33,7 @@ PACKAGES=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386 fonts-wine
   xvfb xauth fonts-ipafont-gothic xdotool x11-utils imagemagick
+  python3-fusepy fuse3
   locales python3 file procps util-linux coreutils
 )
 LOCALES=(ja_JP.UTF-8 en_US.UTF-8)
