@@ -64,7 +64,8 @@ class CUpdaterDlg : public CDialog {
                          ULONGLONG nSize);
   BOOL PutReleaseIntoBackup(const CString& strSource);
   BOOL ReplaceReleaseLine(const CString& strSource, ULONGLONG nSize);
-  CString FlushCopies(const CStringArray& files, const CString& strMirrorDir);
+  CString FlushCopies(const CStringArray& files, const CStringArray& replacedFiles,
+                      const CString& strMirrorDir);
   void EndFailedUpdate(const CString& strFailed, int nTimeStamp, const CStringArray& newFiles,
                        const CStringArray& replacedFiles);
 

@@ -235,13 +235,14 @@ BOOL CUpdaterDlg::UpdateFiles() {
     return FALSE;
   }
 
-  // Everything a later start relies on must be on the disk before the
-  // installed release line turns new: after that no start copies again, and
-  // a power cut would leave files of the right size that read as zeros. The
-  // system's cache has written most of them back by now, so one pass over
-  // them costs far less than a flush after each copy. A file that cannot be
-  // flushed fails the update as its copy would.
-  CString strUnflushed = FlushCopies(files, strMirrorDir);
+  // Everything the update leaves must be on the disk before the installed
+  // release line turns new: after that no start copies again, and a power
+  // cut would leave files of the right size that read as zeros, the backups
+  // of the replaced files among them. The system's cache has written most
+  // of them back by now, so one pass over them costs far less than a flush
+  // after each copy. A file that cannot be flushed fails the update as its
+  // copy would.
+  CString strUnflushed = FlushCopies(files, replacedFiles, strMirrorDir);
   if (!strUnflushed.IsEmpty()) {
     EndFailedUpdate(strUnflushed, 0, newFiles, replacedFiles);
     return FALSE;
@@ -379,13 +380,20 @@ BOOL CUpdaterDlg::PutReleaseIntoBackup(const CString& strSource) {
   return TRUE;
 }
 
-// Flushes, in the order they were copied, every file the update copied into
-// the installation and the mirror, then the mirror's and the backup
-// directory's release lines; the installed one is flushed as it comes. The
-// relative path of the first file that could not be flushed, named as a
-// failed copy is; empty when all are on the disk.
-CString CUpdaterDlg::FlushCopies(const CStringArray& files, const CString& strMirrorDir) {
+// Flushes the backups of the replaced files, then, in the order they were
+// copied, every file the update copied into the installation and the
+// mirror, then the mirror's and the backup directory's release lines; the
+// installed one is flushed as it comes. The relative path of the first file
+// that could not be flushed, named as a failed copy is; empty when all are
+// on the disk.
+CString CUpdaterDlg::FlushCopies(const CStringArray& files, const CStringArray& replacedFiles,
+                                 const CString& strMirrorDir) {
   const CString& strInstallDir = m_pApp->m_strInstallDir;
+  for (int i = 0; i < replacedFiles.GetSize(); i++) {
+    if (!FlushToDisk(m_pApp->m_strBackupDir + replacedFiles[i])) {
+      return replacedFiles[i];
+    }
+  }
   for (int i = 0; i < files.GetSize(); i++) {
     CString strRelative = RelativePath(files[i], m_pApp->m_strSourceDir);
     if (IsVersionFile(strRelative)) {
