@@ -4,19 +4,25 @@
 // without this file.
 //
 //   QV_FAULTS       comma-separated directives, each about the N-th call
-//                   (counted from 1 over every entry of the table):
+//                   (counted from 1 over every entry of the table,
+//                   FlushFileBuffers included):
 //                     fail:N:ERROR        the call fails with that Windows
 //                                         error; it does nothing, except a
 //                                         CopyFileA failing with an error of
 //                                         writing (see below)
 //                     crash:N             the call is made, then the process
 //                                         is killed at once (SIGKILL: no
-//                                         clean-up, nothing flushed)
+//                                         clean-up; what it wrote stays, as
+//                                         the system's cache keeps it)
 //                     crash-in-copy:N:B   call N is a CopyFileA; it copies in
 //                                         place as Windows does (see below)
 //                                         and the process is killed once B
 //                                         bytes of the source are in the
 //                                         target
+//                     power:N             the call is made, then the power
+//                                         is cut (see below)
+//                     power-in-copy:N:B   as crash-in-copy, then the power is
+//                                         cut
 //   QV_FAULT_TRACE  a file that receives one line per call, before the call
 //                   is made: "N OPERATION ARGUMENTS" (paths as the program
 //                   passed them, a handle as the path it was opened with)
@@ -34,7 +40,18 @@
 // stops half-way: the target holds the first half of the source's bytes.
 //
 // A failed CloseHandle still closes the handle, as close(2) does: what it
-// reports is that the data may not all have reached the disk.
+// reports is that the data may not all have reached the disk. A failed
+// FlushFileBuffers flushes nothing.
+//
+// A power cut loses every byte written since its file's last flush: those
+// bytes read back as zeros and the file keeps its size. Creations, renames,
+// deletions and attribute changes are kept, in their order, as a journal
+// keeps a file system's own records; then the process is killed. What is
+// unflushed is kept per file, not per name (files are renamed: the twin's
+// copy renames a temporary file over its target, and so does MoveFileExA):
+// a copy leaves its whole target unflushed, WriteFile the range it wrote,
+// a truncating CreateFileA (CREATE_ALWAYS, TRUNCATE_EXISTING) the whole
+// file; FlushFileBuffers, through any handle of the file, clears it all.
 #include "TwinInternal.h"
 #include "SideEffects.h"
 
@@ -43,18 +60,21 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 struct Directive {
-  enum Kind { kFail, kCrash, kCrashInCopy } kind;
+  enum Kind { kFail, kCrash, kCrashInCopy, kPower, kPowerInCopy } kind;
   long call;
-  long value;  // the error of kFail, the bytes of kCrashInCopy
+  long value;  // the error of kFail, the bytes of kCrashInCopy and kPowerInCopy
 };
 
 std::vector<Directive> g_directives;
@@ -62,10 +82,117 @@ long g_calls = 0;
 int g_trace = -1;
 std::map<HANDLE, std::string> g_openedAs;
 
+// --- what a power cut would lose ----------------------------------------------
+
+// A file is known by its device and inode, whatever its name is by the cut.
+using Identity = std::pair<dev_t, ino_t>;
+
+// The end of a file, however long it grows.
+constexpr off_t kToTheEnd = LLONG_MAX;
+
+// The bytes of one file written and not flushed since, as ranges [first,
+// last). The record holds the file by a descriptor that only names it
+// (O_PATH), so the file is found wherever a rename has taken it, and its
+// inode number cannot be given to another file while the record lives.
+struct Unflushed {
+  int file;
+  std::vector<std::pair<off_t, off_t>> ranges;
+};
+
+std::map<Identity, Unflushed> g_unflushed;
+
+Identity IdentityOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
+// A record that cannot be kept, or a loss that cannot be made, ends the
+// process: a cut that lost nothing would let a test pass for nothing.
+[[noreturn]] void GiveUp(const char* message) {
+  (void)!write(2, message, strlen(message));
+  _exit(3);
+}
+
+// Notes [first, last) of the file that `path` names (a host path, or a
+// descriptor's /proc/self/fd/N) as written and not flushed.
+void NoteUnflushed(const std::string& path, off_t first, off_t last) {
+  int file = open(path.c_str(), O_PATH | O_CLOEXEC);
+  struct stat info;
+  if (file < 0 || fstat(file, &info) != 0) GiveUp("power cut: cannot keep a record of a file written\n");
+  auto [it, isNew] = g_unflushed.try_emplace(IdentityOf(info), Unflushed{file, {}});
+  if (!isNew) close(file);
+  it->second.ranges.push_back({first, last});
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+int DescriptorOf(HANDLE handle) {
+  PosixHandle* record = LookUpHandle(handle, PosixHandle::kFile);
+  return record ? record->fd : -1;
+}
+
+void Forget(const Identity& identity) {
+  auto it = g_unflushed.find(identity);
+  if (it == g_unflushed.end()) return;
+  close(it->second.file);
+  g_unflushed.erase(it);
+}
+
+// What a DOS path names now, when it names a file.
+bool IdentityAt(LPCSTR path, Identity* identity) {
+  std::string host;
+  struct stat info;
+  bool exists;
+  if (!HostPathStatus(path, &host, &info, &exists) || !exists) return false;
+  *identity = IdentityOf(info);
+  return true;
+}
+
+// The file that a DOS path named before a call that succeeded: gone, or
+// replaced by another one, its record goes with it.
+void ForgetIfGone(bool existed, const Identity& before, LPCSTR path) {
+  Identity now;
+  if (existed && !(IdentityAt(path, &now) && now == before)) Forget(before);
+}
+
+void WriteZeros(int fd, off_t first, off_t last) {
+  static const char zeros[65536] = {};
+  while (first < last) {
+    size_t n = (size_t)std::min<off_t>(last - first, sizeof zeros);
+    ssize_t written = pwrite(fd, zeros, n, first);
+    if (written <= 0) GiveUp("power cut: cannot write zeros\n");
+    first += written;
+  }
+}
+
+// Every file that still has a name gets zeros over what it was not flushed,
+// clipped to its size; its size, permissions and times stay. A read-only
+// file is made writable for the moment it takes, root or not.
+void LoseUnflushed() {
+  for (auto& [identity, record] : g_unflushed) {
+    struct stat info;
+    if (fstat(record.file, &info) != 0) GiveUp("power cut: a file's record is lost\n");
+    if (info.st_nlink == 0) continue;
+    std::string self = DescriptorPath(record.file);
+    chmod(self.c_str(), (info.st_mode & 07777) | S_IWUSR);
+    int fd = open(self.c_str(), O_WRONLY | O_CLOEXEC);
+    chmod(self.c_str(), info.st_mode & 07777);
+    if (fd < 0) GiveUp("power cut: cannot open a file for its zeros\n");
+    for (const auto& [first, last] : record.ranges) WriteZeros(fd, first, std::min(last, info.st_size));
+    struct timespec times[2] = {info.st_atim, info.st_mtim};
+    futimens(fd, times);
+    close(fd);
+  }
+}
+
 [[noreturn]] void Die() {
   kill(getpid(), SIGKILL);
   _exit(137);
 }
+
+[[noreturn]] void CutPower() {
+  LoseUnflushed();
+  Die();
+}
+
+// --- the calls ----------------------------------------------------------------
 
 // Counts the call, traces it and gives the directive that concerns it.
 const Directive* Begin(const char* operation, const std::string& arguments) {
@@ -88,6 +215,7 @@ bool Fails(const Directive* directive) {
 template <typename Result>
 Result After(const Directive* directive, Result result) {
   if (directive && directive->kind == Directive::kCrash) Die();
+  if (directive && directive->kind == Directive::kPower) CutPower();
   return result;
 }
 
@@ -104,14 +232,18 @@ bool IsErrorOfOpening(long error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
 }
 
+// How a copy made in place ends once it is cut.
+enum class CopyEnd { kFails, kKilled, kPowerCut };
+
 // The copy as Windows makes it, cut after `bytes` bytes of the source: the
 // target created, or an existing one truncated, with the source's
 // permission bits (read-only when the source is), then written in place.
-// With `die` the process is killed there; otherwise FALSE with `error`. A
-// target that Windows could not open either (fail-if-exists over an existing
-// file, a read-only file, a missing folder) is left alone and the call fails.
-BOOL CopyInPlaceAndCut(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists, long bytes,
-                       bool die, DWORD error) {
+// Then the process is killed, or the power cut, or the call fails with
+// `error`. A target that Windows could not open either (fail-if-exists over
+// an existing file, a read-only file, a missing folder) is left alone and
+// the call fails.
+BOOL CopyInPlaceAndCut(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists, long bytes, CopyEnd end,
+                       DWORD error) {
   std::string source, target;
   struct stat targetInfo;
   bool targetExists;
@@ -131,10 +263,13 @@ BOOL CopyInPlaceAndCut(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists, l
       if (n <= 0 || write(to, buffer, n) != n) break;
       left -= n;
     }
+    // Truncated and written: none of it is on the disk yet.
+    NoteUnflushed(DescriptorPath(to), 0, kToTheEnd);
     close(to);
   }
   if (from >= 0) close(from);
-  if (die) Die();
+  if (end == CopyEnd::kKilled) Die();
+  if (end == CopyEnd::kPowerCut) CutPower();
   SetLastError(error);
   return FALSE;
 }
@@ -149,34 +284,53 @@ long HalfTheSize(LPCSTR path) {
 }
 
 // CopyFileA and CopyFileExA are one operation of the table, a copy, traced
-// as CopyFileA whichever the program called.
+// as CopyFileA whichever the program called. The twin's copy renames a new
+// file over the target: the old one is gone, the new one unflushed whole.
 BOOL CopyFileFaulty(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE progress, LPVOID data,
                     BOOL* cancel, DWORD flags) {
   BOOL failIfExists = (flags & COPY_FILE_FAIL_IF_EXISTS) != 0;
   const Directive* d = Begin("CopyFileA", Text(existingPath) + " " + Text(newPath));
   if (d && d->kind == Directive::kCrashInCopy)
-    return CopyInPlaceAndCut(existingPath, newPath, failIfExists, d->value, true, 0);
+    return CopyInPlaceAndCut(existingPath, newPath, failIfExists, d->value, CopyEnd::kKilled, 0);
+  if (d && d->kind == Directive::kPowerInCopy)
+    return CopyInPlaceAndCut(existingPath, newPath, failIfExists, d->value, CopyEnd::kPowerCut, 0);
   if (d && d->kind == Directive::kFail && !IsErrorOfOpening(d->value))
-    return CopyInPlaceAndCut(existingPath, newPath, failIfExists, HalfTheSize(existingPath), false,
+    return CopyInPlaceAndCut(existingPath, newPath, failIfExists, HalfTheSize(existingPath), CopyEnd::kFails,
                              (DWORD)d->value);
   if (Fails(d)) return FALSE;
-  return After(d, kPosixSideEffects.CopyFileExA(existingPath, newPath, progress, data, cancel, flags));
+  Identity before;
+  bool existed = IdentityAt(newPath, &before);
+  BOOL copied = kPosixSideEffects.CopyFileExA(existingPath, newPath, progress, data, cancel, flags);
+  if (copied) {
+    std::string target;
+    ForgetIfGone(existed, before, newPath);
+    if (HostPathOf(newPath, &target)) NoteUnflushed(target, 0, kToTheEnd);
+  }
+  return After(d, copied);
 }
 
 BOOL DeleteFileFaulty(LPCSTR path) {
   const Directive* d = Begin("DeleteFileA", Text(path));
   if (Fails(d)) return FALSE;
-  return After(d, kPosixSideEffects.DeleteFileA(path));
+  Identity before;
+  bool existed = IdentityAt(path, &before);
+  BOOL deleted = kPosixSideEffects.DeleteFileA(path);
+  if (deleted) ForgetIfGone(existed, before, path);
+  return After(d, deleted);
 }
 
 // A rename on one drive happens whole or not at all, on Windows as here: a
-// failed one changes nothing.
+// failed one changes nothing. A file it replaces is gone; the renamed one
+// keeps what it had not flushed.
 BOOL MoveFileExFaulty(LPCSTR existingPath, LPCSTR newPath, DWORD flags) {
   const Directive* d = Begin("MoveFileExA", Text(existingPath) + " " + Text(newPath));
   if (Fails(d)) return FALSE;
-  return After(d, kPosixSideEffects.MoveFileExA(existingPath, newPath, flags));
+  Identity before;
+  bool existed = IdentityAt(newPath, &before);
+  BOOL moved = kPosixSideEffects.MoveFileExA(existingPath, newPath, flags);
+  if (moved) ForgetIfGone(existed, before, newPath);
+  return After(d, moved);
 }
-
 BOOL SetFileAttributesFaulty(LPCSTR path, DWORD attributes) {
   const Directive* d = Begin("SetFileAttributesA", Text(path));
   if (Fails(d)) return FALSE;
@@ -207,7 +361,11 @@ HANDLE CreateFileFaulty(LPCSTR path, DWORD access, DWORD share, void* security, 
   if (Fails(d)) return INVALID_HANDLE_VALUE;
   HANDLE handle =
       kPosixSideEffects.CreateFileA(path, access, share, security, disposition, flags, templateFile);
-  if (handle != INVALID_HANDLE_VALUE) g_openedAs[handle] = Text(path);
+  if (handle != INVALID_HANDLE_VALUE) {
+    g_openedAs[handle] = Text(path);
+    if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)
+      NoteUnflushed(DescriptorPath(DescriptorOf(handle)), 0, kToTheEnd);
+  }
   return After(d, handle);
 }
 
@@ -218,9 +376,22 @@ BOOL WriteFileFaulty(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written
     if (written) *written = 0;
     return FALSE;
   }
-  return After(d, kPosixSideEffects.WriteFile(file, buffer, toWrite, written, overlapped));
+  int fd = DescriptorOf(file);
+  off_t first = fd >= 0 ? lseek(fd, 0, SEEK_CUR) : -1;
+  BOOL wrote = kPosixSideEffects.WriteFile(file, buffer, toWrite, written, overlapped);
+  off_t last = first >= 0 ? lseek(fd, 0, SEEK_CUR) : -1;
+  if (last > first) NoteUnflushed(DescriptorPath(fd), first, last);
+  return After(d, wrote);
 }
 
+BOOL FlushFileBuffersFaulty(HANDLE file) {
+  const Directive* d = Begin("FlushFileBuffers", OpenedAs(file));
+  if (Fails(d)) return FALSE;
+  BOOL flushed = kPosixSideEffects.FlushFileBuffers(file);
+  struct stat info;
+  if (flushed && fstat(DescriptorOf(file), &info) == 0) Forget(IdentityOf(info));
+  return After(d, flushed);
+}
 BOOL CloseHandleFaulty(HANDLE handle) {
   const Directive* d = Begin("CloseHandle", OpenedAs(handle));
   g_openedAs.erase(handle);
@@ -239,7 +410,8 @@ BOOL ShellExecuteExFaulty(LPSHELLEXECUTEINFOA info) {
   return After(d, kPosixSideEffects.ShellExecuteExA(info));
 }
 
-// "fail:N:E", "crash:N", "crash-in-copy:N:B"; FALSE for anything else.
+// "fail:N:E", "crash:N", "crash-in-copy:N:B", "power:N", "power-in-copy:N:B";
+// FALSE for anything else.
 bool Parse(const std::string& text, Directive* directive) {
   std::vector<long> numbers;
   std::string::size_type colon = text.find(':');
@@ -256,6 +428,9 @@ bool Parse(const std::string& text, Directive* directive) {
   else if (kind == "crash" && numbers.size() == 1) *directive = {Directive::kCrash, numbers[0], 0};
   else if (kind == "crash-in-copy" && numbers.size() == 2)
     *directive = {Directive::kCrashInCopy, numbers[0], numbers[1]};
+  else if (kind == "power" && numbers.size() == 1) *directive = {Directive::kPower, numbers[0], 0};
+  else if (kind == "power-in-copy" && numbers.size() == 2)
+    *directive = {Directive::kPowerInCopy, numbers[0], numbers[1]};
   else return false;
   return directive->call > 0;
 }
@@ -289,6 +464,7 @@ bool Install() {
   g_sideEffects.RemoveDirectoryA = RemoveDirectoryFaulty;
   g_sideEffects.CreateFileA = CreateFileFaulty;
   g_sideEffects.WriteFile = WriteFileFaulty;
+  g_sideEffects.FlushFileBuffers = FlushFileBuffersFaulty;
   g_sideEffects.CloseHandle = CloseHandleFaulty;
   g_sideEffects.ShellExecuteExA = ShellExecuteExFaulty;
   return true;

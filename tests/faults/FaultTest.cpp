@@ -1,12 +1,13 @@
 // Every file-changing call of an update failed in turn, every one of them
-// cut short by a crash, and every call of a rollback failed on top of a
-// failure: the installation must come out whole each time, and the log must
-// say which whole it is.
+// cut short by a crash and by a power cut, and every call of a rollback
+// failed on top of a failure: the installation must come out whole each
+// time, and the log must say which whole it is.
 //
 // The native test build quorvane_faults is told by QV_FAULTS which call to
-// fail or where to die (tests/faults/FaultInjector.cpp); a copy it fails or
-// cuts short leaves what Windows' would, a partial target with the source's
-// read-only bit. One fault-free run counts and traces the calls; the tables
+// fail, where to die or where to cut the power
+// (tests/faults/FaultInjector.cpp); a copy it fails or cuts short leaves
+// what Windows' would, a partial target with the source's read-only bit, and
+// a power cut leaves every byte not flushed as zeros. One fault-free run counts and traces the calls; the tables
 // of cases are made from that trace, and each call is placed by the path it
 // changes, never by its position.
 // With QV_FAULT_REPORT set, each case appends one line describing itself and
@@ -230,9 +231,26 @@ struct LogVerdict {
   std::string namedFile;
 };
 
+// The log's lines. Each line is written and flushed whole, so a run of NUL
+// bytes is what a power cut leaves of lines written and not yet on the
+// disk: it ends the line before it and stands as one line of its own, which
+// says nothing, and the line after it is read from its own start.
+std::vector<std::string> LogLines(const std::string& log) {
+  std::string text;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i] != '\0') {
+      text += log[i];
+    } else if (i == 0 || log[i - 1] != '\0') {
+      if (!text.empty() && text.back() != '\n') text += '\n';
+      text += "(lost)\n";
+    }
+  }
+  return Lines(text);
+}
+
 LogVerdict ReadVerdict(const std::string& log) {
   LogVerdict verdict;
-  std::vector<std::string> lines = Lines(log);
+  std::vector<std::string> lines = LogLines(log);
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string message = lines[i].size() > 20 ? lines[i].substr(20) : "";
     if (message == kSucceeded) verdict.outcome = "succeeded";
@@ -521,15 +539,18 @@ std::vector<CrashCase> CrashCases() {
   return cases;
 }
 
-// The one ending the next start cannot complete: the process was killed
-// after the installed release line, the last change, was copied and before
-// the success line was written. The update is complete, but its log has no
-// outcome, and the installed VERSION.INI may keep the medium's read-only bit
-// (the next update clears it before it copies). The next start sees equal
-// release lines and, as it must, changes nothing; nothing can tell it that
-// the run before was cut short. Checked for what it is: the installation's
-// and the mirror's bytes the medium's, no outcome in the log, and the
-// catalog started once.
+// The one ending the next start cannot complete: the process was killed, or
+// the power cut, after the installed release line, the last change, was in
+// place and before the success line was on the disk. The update is
+// complete, but its log has no outcome (after a power cut the line written
+// reads as zeros), and the installed VERSION.INI may keep the medium's
+// read-only bit (the next update clears it before it copies). The next
+// start sees equal release lines and, as it must, changes nothing; nothing
+// can tell it that the run before was cut short. Flushing each log line
+// does not close that window: it lies between the rename and the flush of
+// the line that follows it. Checked for what it is: the installation's and
+// the mirror's bytes the medium's, no outcome in the log, and the catalog
+// started once.
 bool CompleteButUnlogged(const Fixture& f, size_t startsBefore) {
   Tree expected = f.WithMedium(f.installed);
   Tree now = f.Installed();
@@ -538,16 +559,28 @@ bool CompleteButUnlogged(const Fixture& f, size_t startsBefore) {
          ReadVerdict(f.LogText()).outcome == "nothing" && f.s.CatalogStarts().size() == startsBefore + 1;
 }
 
-class CrashPass : public ::testing::TestWithParam<CrashCase> {};
+// How a run is cut short: its report's kind and the injector's directives
+// after a call and inside a copy.
+struct CutShort {
+  const char* kind;
+  const char* after;
+  const char* inside;
+};
 
-TEST_P(CrashPass, NextStartCompletesTheUpdate) {
-  const Call& call = CleanTrace()[GetParam().call - 1];
-  std::string where = GetParam().bytes < 0 ? "after" : "inside after " + std::to_string(GetParam().bytes) + " bytes";
+const CutShort kKilled = {"crash", "crash", "crash-in-copy"};
+// The power cut: everything written and not flushed reads as zeros.
+const CutShort kPowerCut = {"power", "power", "power-in-copy"};
+
+// Cuts a run short at `point`, then starts the program without faults: that
+// start must complete the update.
+void CheckCutShortAndCompleted(const CutShort& cut, const CrashCase& point) {
+  const Call& call = CleanTrace()[point.call - 1];
+  std::string where = point.bytes < 0 ? "after" : "inside after " + std::to_string(point.bytes) + " bytes";
   SCOPED_TRACE(Describe(call) + " " + where);
   Fixture f;
-  std::string faults = GetParam().bytes < 0
-                           ? "crash:" + std::to_string(call.index)
-                           : "crash-in-copy:" + std::to_string(call.index) + ":" + std::to_string(GetParam().bytes);
+  std::string faults = point.bytes < 0 ? std::string(cut.after) + ":" + std::to_string(call.index)
+                                       : std::string(cut.inside) + ":" + std::to_string(call.index) + ":" +
+                                             std::to_string(point.bytes);
   qv::RunResult crashed = f.Run(faults);
   ASSERT_TRUE(crashed.finished);
   EXPECT_EQ(128 + 9, crashed.exitStatus) << "the process was not killed where it was told to die";
@@ -558,18 +591,49 @@ TEST_P(CrashPass, NextStartCompletesTheUpdate) {
     broke.clear();
     result = "complete-unlogged";
   }
-  Report("crash\t" + Describe(call) + "\twhere=" +
-         (GetParam().bytes < 0 ? "after" : std::to_string(GetParam().bytes)) + "\tresult=" + result +
-         "\twhat=" + Join(broke));
+  Report(std::string(cut.kind) + "\t" + Describe(call) + "\twhere=" +
+         (point.bytes < 0 ? "after" : std::to_string(point.bytes)) + "\tresult=" + result + "\twhat=" +
+         Join(broke));
   EXPECT_EQ(std::vector<std::string>{}, broke);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, CrashPass, ::testing::ValuesIn(CrashCases()),
-                         [](const ::testing::TestParamInfo<CrashCase>& info) {
-                           return "call" + std::to_string(info.param.call) +
-                                  (info.param.bytes < 0 ? std::string("_after")
-                                                        : "_inside" + std::to_string(info.param.bytes));
-                         });
+std::string CrashCaseName(const ::testing::TestParamInfo<CrashCase>& info) {
+  return "call" + std::to_string(info.param.call) +
+         (info.param.bytes < 0 ? std::string("_after") : "_inside" + std::to_string(info.param.bytes));
+}
+
+class CrashPass : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(CrashPass, NextStartCompletesTheUpdate) { CheckCutShortAndCompleted(kKilled, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, CrashPass, ::testing::ValuesIn(CrashCases()), CrashCaseName);
+
+// --- power pass: the power cut at every crash point ----------------------------
+
+// A killed process loses nothing it wrote, for the system's cache keeps it;
+// a power cut loses what was not flushed. Every crash point in the full
+// pass; otherwise the points after which what the disk would keep differs
+// from the point before: after each call that writes bytes, flushes them,
+// renames or deletes a file, and after the last call.
+std::vector<CrashCase> PowerCases() {
+  std::vector<CrashCase> cases;
+  const std::vector<Call>& calls = CleanTrace();
+  for (const CrashCase& point : CrashCases()) {
+    const std::string& operation = calls[point.call - 1].operation;
+    bool changesTheDisk = operation == "CopyFileA" || operation == "WriteFile" ||
+                          operation == "FlushFileBuffers" || operation == "MoveFileExA" ||
+                          operation == "DeleteFileA";
+    bool last = point.call == (long)calls.size();
+    if (FullPass() || (point.bytes < 0 && (changesTheDisk || last))) cases.push_back(point);
+  }
+  return cases;
+}
+
+class PowerPass : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(PowerPass, NextStartCompletesTheUpdate) { CheckCutShortAndCompleted(kPowerCut, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, PowerPass, ::testing::ValuesIn(PowerCases()), CrashCaseName);
 
 // --- double faults: each call of a rollback failed on top of the first fault --
 
