@@ -7,9 +7,9 @@
 // fail, where to die or where to cut the power
 // (tests/faults/FaultInjector.cpp); a copy it fails or cuts short leaves
 // what Windows' would, a partial target with the source's read-only bit, and
-// a power cut leaves every byte not flushed as zeros. One fault-free run counts and traces the calls; the tables
-// of cases are made from that trace, and each call is placed by the path it
-// changes, never by its position.
+// a power cut leaves every byte not flushed as zeros. One fault-free run
+// counts and traces the calls; the tables of cases are made from that trace,
+// and each call is placed by the path it changes, never by its position.
 // With QV_FAULT_REPORT set, each case appends one line describing itself and
 // its outcome to that file, for tests/faults/report.
 #include "scenario/Harness.h"
@@ -547,8 +547,9 @@ std::vector<CrashCase> CrashCases() {
 // read-only bit (the next update clears it before it copies). The next
 // start sees equal release lines and, as it must, changes nothing; nothing
 // can tell it that the run before was cut short. Flushing each log line
-// does not close that window: it lies between the rename and the flush of
-// the line that follows it. Checked for what it is: the installation's and
+// does not close that window: it lies between the rename and the moment the
+// success line is on the disk, once it is written for a kill, once it is
+// flushed for a power cut. Checked for what it is: the installation's and
 // the mirror's bytes the medium's, no outcome in the log, and the catalog
 // started once.
 bool CompleteButUnlogged(const Fixture& f, size_t startsBefore) {
