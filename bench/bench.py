@@ -84,9 +84,10 @@ class Scene:
         """The same three copies by cp -p, from one shell process: installed
         files to the backup, the medium into the installation and into the
         mirror. --parents makes the missing directories as the program does.
-        The durable baseline then flushes what went into the installation and
-        the mirror, as the update does: sync with file names flushes each one
-        (fsync), in one pass after all copies, in the order cp made them."""
+        The durable baseline then flushes every copy as the update does:
+        sync with file names flushes each one (fsync), in one pass after all
+        copies, the backups first, then the installation's and the mirror's
+        files in the order cp made them."""
         existing = [r for r, _, installed in self.files if installed] + ["VERSION.INI"]
         every = [r for r, _, _ in self.files] + ["VERSION.INI"]
         q = shlex.quote
@@ -95,7 +96,8 @@ class Scene:
             f"cd {q(self.medium)} && cp -p --parents -- {' '.join(map(q, every))} {q(self.install)}",
             f"cd {q(self.medium)} && cp -p --parents -- {' '.join(map(q, every))} {q(self.mirror)}",
         ]
-        flushes = [f"cd {q(self.install)} && sync -- {' '.join(map(q, every))}",
+        flushes = [f"cd {q(self.backup)} && sync -- {' '.join(map(q, existing))}",
+                   f"cd {q(self.install)} && sync -- {' '.join(map(q, every))}",
                    f"cd {q(self.mirror)} && sync -- {' '.join(map(q, every))}"]
         if self.equal_versions:
             copies, flushes = [], []
@@ -370,8 +372,8 @@ def run_cases(runner, base, sizes, rng):
     for scene in scenes.values():
         scene.create(runner.args.vorex)
     full = scenes["full"]
-    print("cp -p, sync: the same copies, then each file copied into the installation and the mirror"
-          " flushed (sync FILE...),\n  in one pass, in the order of the copies", flush=True)
+    print("cp -p, sync: the same copies, then each copy flushed (sync FILE...) in one pass, the backups"
+          " first,\n  then the installation's and the mirror's files in the order of the copies", flush=True)
     print(f"{'case (native, ' + str(sizes.rounds) + ' rounds)':<44} {'program':>13} {'cp -p':>13}"
           f" {'ratio':>7} {'[min..max]':<13} {'cp -p, sync':>13} {'ratio':>7} {'[min..max]':<13}"
           f" {'peak':>8}", flush=True)
@@ -462,9 +464,9 @@ def run_floor_cases(runner, base, sizes, rng):
         if runner.user:
             scene.chown(runner.user)
     point_drives(runner, *scenes)
-    print("durable floor: qvfloor.exe --durable, the update's copies, then each file copied into the"
-          " installation and the mirror flushed\n  once, in one pass, in the order of the copies;"
-          " plain floor: the copies alone;\none file: an update of one installed file of 4 KiB,"
+    print("durable floor: qvfloor.exe --durable, the update's copies, then each copy flushed once in one"
+          " pass, the backups first,\n  then the installation's and the mirror's files in the order of"
+          " the copies; plain floor: the copies alone;\none file: an update of one installed file of 4 KiB,"
           " the fixed cost of a run; own work: a run's time minus that;\nratios: medians over"
           " the rounds of one own work over another, [smallest..largest]", flush=True)
     print(f"{'case (wine, ' + str(sizes.floor_rounds) + ' rounds)':<36} {'update own':>10}"

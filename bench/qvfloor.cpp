@@ -6,9 +6,9 @@
 // folder made first with MakeSureDirectoryPathExists.
 //
 // With --durable it then makes them durable as the update does: every file
-// it copied into INSTALL and MIRROR flushed to the disk once, in one pass
-// after all copies, in the order they were copied (opened for writing
-// without sharing, FlushFileBuffers, closed).
+// it copied flushed to the disk once, in one pass after all copies, the
+// backups first, then the files of INSTALL and MIRROR in the order they were
+// copied (opened for writing without sharing, FlushFileBuffers, closed).
 //
 //   qvfloor.exe [--durable] MEDIUM INSTALL MIRROR BACKUP    (DOS paths, each ending in "\")
 //
@@ -46,9 +46,14 @@ struct Folders {
   std::string medium, install, mirror, backup;
 };
 
+// The copies' targets in the order the update flushes them.
+struct Copied {
+  std::vector<std::string> backups, files;
+};
+
 // Every file below `relative` (empty, or a folder ending in "\"). The
-// installation's and the mirror's targets join `copied` when it is given.
-static bool CopyTree(const Folders& folders, const std::string& relative, std::vector<std::string>* copied) {
+// targets join `copied` when it is given.
+static bool CopyTree(const Folders& folders, const std::string& relative, Copied* copied) {
   WIN32_FIND_DATAA found;
   HANDLE find = FindFirstFileA((folders.medium + relative + "*").c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return false;
@@ -62,12 +67,14 @@ static bool CopyTree(const Folders& folders, const std::string& relative, std::v
     }
     std::string installed = folders.install + path;
     std::string mirrored = folders.mirror + path;
-    if (GetFileAttributesA(installed.c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (GetFileAttributesA(installed.c_str()) != INVALID_FILE_ATTRIBUTES) {
       ok = Copy(installed, folders.backup + path, TRUE) && ok;
+      if (copied) copied->backups.push_back(folders.backup + path);
+    }
     ok = Copy(folders.medium + path, installed, FALSE) && Copy(installed, mirrored, FALSE) && ok;
     if (copied) {
-      copied->push_back(installed);
-      copied->push_back(mirrored);
+      copied->files.push_back(installed);
+      copied->files.push_back(mirrored);
     }
   } while (FindNextFileA(find, &found));
   FindClose(find);
@@ -78,8 +85,9 @@ int main(int argc, char** argv) {
   bool durable = argc > 1 && strcmp(argv[1], "--durable") == 0;
   if (argc != (durable ? 6 : 5)) return 2;
   char** paths = argv + (durable ? 2 : 1);
-  std::vector<std::string> copied;
+  Copied copied;
   bool ok = CopyTree(Folders{paths[0], paths[1], paths[2], paths[3]}, "", durable ? &copied : nullptr);
-  for (const std::string& path : copied) ok = Flush(path) && ok;
+  for (const std::string& path : copied.backups) ok = Flush(path) && ok;
+  for (const std::string& path : copied.files) ok = Flush(path) && ok;
   return ok ? 0 : 1;
 }
