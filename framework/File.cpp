@@ -147,6 +147,11 @@ BOOL CStdioFile::FlushBuffer() {
   return !m_writeFailed;
 }
 
+BOOL CStdioFile::Flush() {
+  if (m_hFile == INVALID_HANDLE_VALUE || !FlushBuffer()) return FALSE;
+  return FlushFileBuffers(m_hFile);
+}
+
 long long CStdioFile::Seek(long long offset, UINT from) {
   if (m_hFile == INVALID_HANDLE_VALUE || !FlushBuffer()) return -1;
   if (!DropReadAhead(m_hFile, m_readBuffer, m_readPos)) return -1;

@@ -46,6 +46,10 @@ class CStdioFile : public CFile {
   // One line without its line end; FALSE with an empty string at the end.
   BOOL ReadString(CString& line);
   BOOL WriteString(const char* text);
+  // What has been written, on the disk: written out of the buffer and the
+  // file flushed (FlushFileBuffers), as CFile::Flush does. FALSE when either
+  // failed.
+  BOOL Flush();
   // The new position, or -1 when the seek failed.
   long long Seek(long long offset, UINT from);
   BOOL Close();

@@ -90,7 +90,8 @@ struct AFX_MSGMAP {
   {WM_PAINT, 0, 0, 0, AfxSig_vv, static_cast<AFX_PMSG>(&ThisClass::OnPaint), nullptr, nullptr, nullptr},
 #define ON_WM_QUERYDRAGICON() \
   {WM_QUERYDRAGICON, 0, 0, 0, AfxSig_hv, nullptr, nullptr, static_cast<AFX_PMSG_CURSOR>(&ThisClass::OnQueryDragIcon), nullptr},
-// A message of the program's own (WM_APP and up), with its two parameters.
+// Any other message, with its two parameters; what the handler returns is
+// the message's answer.
 #define ON_MESSAGE(message, memberFxn) \
   {(UINT)(message), 0, 0, 0, AfxSig_lwl, nullptr, nullptr, nullptr, static_cast<AFX_PMSG_MSG>(memberFxn)},
 

@@ -8,8 +8,12 @@
 # What it sees to:
 #   - the native toolchain (cmake, g++, Debian's googletest sources);
 #   - the mingw-w64 i686 cross compilers and binutils (posix threads flavour);
-#   - 32-bit Wine (wine32 from the i386 architecture), Xvfb and xauth,
-#     a Japanese font, xdotool, x11-utils and ImageMagick for the window tests;
+#   - 32-bit Wine (wine32 from the i386 architecture) and Wine's own fonts
+#     (fonts-wine: Marlett draws the caption buttons; only recommended by
+#     Wine's packages), Xvfb and xauth, a Japanese font, xdotool, x11-utils
+#     and ImageMagick for the window tests;
+#   - FUSE for Python (python3-fusepy, over libfuse2) and fusermount (fuse3)
+#     for the power-cut test's file system;
 #   - the locales ja_JP.UTF-8 (code page 932 under Wine) and en_US.UTF-8;
 #   - 32-bit programs actually running: some virtual machines run a 64-bit
 #     kernel that cannot execute i386 code; there Wine's 32-bit loader runs
@@ -27,8 +31,9 @@ WINE_USER=qvtest
 PACKAGES=(
   cmake g++ make googletest
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
-  wine wine32:i386
+  wine wine32:i386 fonts-wine
   xvfb xauth fonts-ipafont-gothic xdotool x11-utils imagemagick
+  python3-fusepy fuse3
   locales python3 file procps util-linux coreutils
 )
 LOCALES=(ja_JP.UTF-8 en_US.UTF-8)

@@ -17,6 +17,10 @@
 //                                    MESSAGE (hex or decimal) with its WPARAM,
 //                                    in order, to the visible dialog whose
 //                                    caption contains TEXT
+//   qvinspect.exe post-quit TEXT     posts WM_QUIT to the thread of the
+//                                    visible dialog whose caption contains
+//                                    TEXT, as PostQuitMessage on that thread
+//                                    would leave it
 //   qvinspect.exe probe TEXT [SECONDS]  waits up to SECONDS (default 30) for
 //                                    a visible dialog whose caption contains
 //                                    TEXT, then, until that window is gone,
@@ -27,6 +31,16 @@
 //                                    sent, how many answered within 200 ms,
 //                                    and the longest time without an answer.
 //                                    Exit status 0 when L stayed below 2000
+//   qvinspect.exe fits TEXT PROGRAM.exe ID [SECONDS]  waits up to SECONDS
+//                                    (default 30) for a visible dialog whose
+//                                    caption contains TEXT; makes the font
+//                                    that dialog template ID of PROGRAM.exe
+//                                    asks for, and measures each line of each
+//                                    text static control in it against the
+//                                    control's client width:
+//                                      font <face asked for> <points> pt: <face drawn>
+//                                        <fits|too-wide> <id> <text width>/<client width> <line>
+//                                    Exit status 0 when every line fits
 //   qvinspect.exe mutex NAME [SECONDS]    waits until a mutex NAME exists
 //   qvinspect.exe nomutex NAME [SECONDS]  waits until none exists
 // A first argument --desktop=NAME reads the windows of that desktop (the one
@@ -162,10 +176,143 @@ int Probe(HWND dialog) {
   return longestSilence < 2000 ? 0 : 1;
 }
 
+// The font of a dialog template (DS_SETFONT), as the dialog manager makes
+// it: the point size at the screen's DPI; the weight and italic of an
+// extended template; any character set.
+struct TemplateFont {
+  int points = 0;
+  int weight = FW_DONTCARE;
+  BOOL italic = FALSE;
+  std::wstring face;
+};
+
+// Skips a template's menu or class field: none, an ordinal, or a string.
+const WORD* SkipNameOrOrdinal(const WORD* field) {
+  if (*field == 0x0000) return field + 1;
+  if (*field == 0xFFFF) return field + 2;
+  while (*field++ != 0) {
+  }
+  return field;
+}
+
+// Reads the font of dialog template `id` in the resources of `program`.
+BOOL ReadTemplateFont(const std::wstring& program, int id, TemplateFont& font) {
+  HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) return FALSE;
+  HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(5));  // RT_DIALOG
+  HGLOBAL loaded = resource != nullptr ? LoadResource(module, resource) : nullptr;
+  const WORD* field = loaded != nullptr ? static_cast<const WORD*>(LockResource(loaded)) : nullptr;
+  BOOL found = FALSE;
+  if (field != nullptr) {
+    // DLGTEMPLATEEX starts with version 1 and 0xFFFF, and has its style at
+    // byte 12; DLGTEMPLATE starts with its style.
+    const bool extended = field[0] == 1 && field[1] == 0xFFFF;
+    DWORD style = extended ? MAKELONG(field[6], field[7]) : MAKELONG(field[0], field[1]);
+    field += extended ? 13 : 9;  // the fixed header, up to the height
+    field = SkipNameOrOrdinal(field);  // menu
+    field = SkipNameOrOrdinal(field);  // class
+    while (*field++ != 0) {  // caption
+    }
+    if (style & DS_SETFONT) {
+      font.points = static_cast<short>(*field++);
+      if (extended) {
+        font.weight = *field++;
+        font.italic = LOBYTE(*field++) != 0;  // then the character set
+      }
+      font.face = reinterpret_cast<const wchar_t*>(field);
+      found = TRUE;
+    }
+  }
+  FreeLibrary(module);
+  return found;
+}
+
+// Static controls that draw their text (not an icon, a bitmap or a frame).
+bool IsTextStatic(HWND control) {
+  wchar_t name[64] = L"";
+  GetClassNameW(control, name, 64);
+  if (lstrcmpiW(name, L"Static") != 0) return false;
+  switch (GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK) {
+    case SS_LEFT:
+    case SS_CENTER:
+    case SS_RIGHT:
+    case SS_SIMPLE:
+    case SS_LEFTNOWORDWRAP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The text's lines, without their CR LF.
+std::vector<std::wstring> LinesOf(const std::wstring& text) {
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The face a font selected in `dc` resolved to. A replaced face answers to
+// the name it was asked by, as family too; the outline metrics' face name
+// is the one drawn.
+std::wstring FaceUsed(HDC dc) {
+  UINT size = GetOutlineTextMetricsW(dc, 0, nullptr);
+  if (size == 0) {
+    wchar_t face[LF_FACESIZE] = L"";
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    return face;
+  }
+  std::vector<char> buffer(size);
+  auto* metrics = reinterpret_cast<OUTLINETEXTMETRICW*>(buffer.data());
+  GetOutlineTextMetricsW(dc, size, metrics);
+  return reinterpret_cast<const wchar_t*>(buffer.data() + reinterpret_cast<UINT_PTR>(metrics->otmpFaceName));
+}
+
+// A GDI font belongs to the process that made it (so under Wine, too), and
+// the dialog's own cannot be used from here: the same font is made here
+// from the template, and the prefix's font settings resolve its face as they
+// do in the program. Client rectangles are read across processes.
+int Fits(HWND dialog, const TemplateFont& font) {
+  HDC screen = GetDC(nullptr);
+  HFONT made = CreateFontW(-MulDiv(font.points, GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0, font.weight,
+                           font.italic, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, PROOF_QUALITY, FF_DONTCARE,
+                           font.face.c_str());
+  HGDIOBJ previous = SelectObject(screen, made);
+  printf("font %s %d pt: %s\n", Utf8(font.face).c_str(), font.points, Utf8(FaceUsed(screen)).c_str());
+  int tooWide = 0;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    std::wstring text = TextOf(child);
+    if (text.empty() || !IsTextStatic(child)) continue;
+    RECT client = {};
+    GetClientRect(child, &client);
+    for (const std::wstring& line : LinesOf(text)) {
+      SIZE extent = {};
+      GetTextExtentPoint32W(screen, line.c_str(), static_cast<int>(line.size()), &extent);
+      const bool fits = extent.cx <= client.right;
+      if (!fits) ++tooWide;
+      printf("  %s %d %ld/%ld %s\n", fits ? "fits" : "too-wide", static_cast<short>(GetDlgCtrlID(child)), extent.cx,
+             client.right, Utf8(line).c_str());
+    }
+  }
+  SelectObject(screen, previous);
+  DeleteObject(made);
+  ReleaseDC(nullptr, screen);
+  fflush(stdout);
+  return tooWide == 0 ? 0 : 1;
+}
+
 int Usage() {
   fprintf(stderr,
           "usage: qvinspect list [SECONDS] | wait TEXT [SECONDS] | post TEXT MESSAGE WPARAM |\n"
-          "       qvinspect probe TEXT [SECONDS] |\n"
+          "       qvinspect post-quit TEXT | probe TEXT [SECONDS] |\n"
+          "       qvinspect fits TEXT PROGRAM.exe ID [SECONDS] |\n"
           "       qvinspect mutex NAME [SECONDS] | nomutex NAME [SECONDS]\n");
   return 2;
 }
@@ -217,12 +364,30 @@ int main() {
     if (dialog == nullptr) return 1;
     return Probe(dialog);
   }
+  if (command == "fits" && argc > 4) {
+    TemplateFont font;
+    if (!ReadTemplateFont(wide[3], atoi(argv[4].c_str()), font)) {
+      fprintf(stderr, "qvinspect: no dialog %s with a font in %s\n", argv[4].c_str(), argv[3].c_str());
+      return 2;
+    }
+    int seconds = argc > 5 ? atoi(argv[5].c_str()) : 30;
+    HWND dialog = WaitForDialog(wide[2], seconds);
+    if (dialog == nullptr) return 1;
+    return Fits(dialog, font);
+  }
   if (command == "post" && argc > 4) {
     HWND dialog = FindDialog(wide[2]);
     if (dialog == nullptr) return 1;
     for (int i = 3; i + 1 < argc; i += 2)
       PostMessageW(dialog, strtoul(argv[i].c_str(), nullptr, 0), strtoul(argv[i + 1].c_str(), nullptr, 0), 0);
     return 0;
+  }
+  // A quit message belongs to a thread, not to a window.
+  if (command == "post-quit" && argc > 2) {
+    HWND dialog = FindDialog(wide[2]);
+    if (dialog == nullptr) return 1;
+    DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+    return thread != 0 && PostThreadMessageW(thread, WM_QUIT, 0, 0) ? 0 : 1;
   }
   if ((command == "mutex" || command == "nomutex") && argc > 2) {
     const bool wanted = command == "mutex";

@@ -9,7 +9,9 @@ headers with STYLE, EXSTYLE, CAPTION and FONT lines, one control statement
 per line (CONTROL "text", id, "class", style, x, y, w, h, or one of the
 classic LTEXT/PUSHBUTTON/... forms), STRINGTABLE blocks and ICON lines; ids
 from #define lines of the script and of the headers it includes by quoted
-name. Other resources (version block, manifest) are skipped. The script is
+name. A control's text may be literals side by side and macros of those
+lines, which are expanded and joined as the resource compiler's
+preprocessor does. Other resources (version block, manifest) are skipped. The script is
 UTF-8 (#pragma code_page(65001)). Anything it cannot read is an error, so
 that the twin never runs on a template that differs from the real one.
 """
@@ -76,7 +78,7 @@ TOKEN = re.compile(r'''
     (?P<string>L?"(?:[^"]|"")*")
   | (?P<number>0[xX][0-9a-fA-F]+[lLuU]*|\d+[lLuU]*)
   | (?P<name>[A-Za-z_][A-Za-z0-9_]*)
-  | (?P<punct>[,|()\-+~{}])
+  | (?P<punct>[,|()\-+~{}#])
   | (?P<space>\s+)
 ''', re.VERBOSE)
 
@@ -140,6 +142,8 @@ def split_args(tokens):
 class Script:
     def __init__(self):
         self.names = dict(SYSTEM_NAMES)
+        # name -> (parameters, or None for an object-like macro; body tokens)
+        self.macros = {}
         self.dialogs = []
         self.strings = []
         self.icons = []
@@ -179,13 +183,80 @@ class Script:
         return total
 
     def define(self, line, where):
-        m = re.match(r'#\s*define\s+([A-Za-z_][A-Za-z0-9_]*)\s+(.*)$', line)
+        # A parenthesis right after the name makes a function-like macro.
+        m = re.match(r'#\s*define\s+([A-Za-z_][A-Za-z0-9_]*)(?:\(([^)]*)\))?\s*(.*)$', line)
         if not m:
             return
+        name, params, body = m.groups()
         try:
-            self.names[m.group(1)] = self.value(tokenize(m.group(2), where), where)
+            tokens = tokenize(body, where)
         except ScriptError:
-            pass  # not a number (a text, a list): no dialog uses it as an id
+            return  # made of what no template uses
+        self.macros[name] = ([p.strip() for p in params.split(',')] if params is not None else None, tokens)
+        if params is None and tokens:
+            try:
+                self.names[name] = self.value(tokens, where)
+            except ScriptError:
+                pass  # not a number (a text, a list): no dialog uses it as an id
+
+    def expand(self, tokens, where, active=frozenset()):
+        """The tokens with their macros replaced as the C preprocessor does:
+        a function-like macro's arguments are expanded before they take the
+        place of its parameters, except after #, which makes a literal of
+        their spelling; no macro is expanded within itself."""
+        out = []
+        i = 0
+        while i < len(tokens):
+            kind, text = tokens[i]
+            macro = self.macros.get(text) if kind == 'name' and text not in active else None
+            is_call = macro is not None and macro[0] is not None
+            if macro is None or (is_call and tokens[i + 1:i + 2] != [('punct', '(')]):
+                out.append(tokens[i])
+                i += 1
+                continue
+            params, body = macro
+            if not is_call:
+                out.extend(self.expand(body, where, active | {text}))
+                i += 1
+                continue
+            args, i = self.arguments(tokens, i + 2, where)
+            if len(args) != len(params):
+                raise ScriptError('%s: %s takes %d arguments' % (where, text, len(params)))
+            replaced = []
+            j = 0
+            while j < len(body):
+                if body[j] == ('punct', '#') and j + 1 < len(body) and body[j + 1][1] in params:
+                    spelling = ' '.join(t for _, t in args[params.index(body[j + 1][1])])
+                    replaced.append(('string', '"%s"' % spelling.replace('\\', '\\\\').replace('"', '\\"')))
+                    j += 2
+                elif body[j][0] == 'name' and body[j][1] in params:
+                    replaced.extend(self.expand(args[params.index(body[j][1])], where, active))
+                    j += 1
+                else:
+                    replaced.append(body[j])
+                    j += 1
+            out.extend(self.expand(replaced, where, active | {text}))
+        return out
+
+    @staticmethod
+    def arguments(tokens, i, where):
+        """A macro call's arguments from tokens[i] on, and where they end."""
+        args = [[]]
+        depth = 0
+        while i < len(tokens):
+            token = tokens[i]
+            i += 1
+            if token == ('punct', ')') and depth == 0:
+                return args, i
+            if token == ('punct', ',') and depth == 0:
+                args.append([])
+                continue
+            if token == ('punct', '('):
+                depth += 1
+            elif token == ('punct', ')'):
+                depth -= 1
+            args[-1].append(token)
+        raise ScriptError(where + ': a macro call without its closing parenthesis')
 
     # --- reading ---------------------------------------------------------------
 
@@ -213,10 +284,12 @@ class Script:
         if not os.path.exists(path):
             raise ScriptError('included file not found: ' + path)
         with open(path, encoding='utf-8-sig') as f:
-            for number, line in enumerate(f, 1):
-                line = self.strip_comment(line).strip()
-                if line.startswith('#'):
-                    self.define(line, '%s:%d' % (path, number))
+            text = f.read()
+        # A line that ends in a backslash goes on in the next one.
+        for number, line in enumerate(text.replace('\\\n', ' ').split('\n'), 1):
+            line = self.strip_comment(line).strip()
+            if line.startswith('#'):
+                self.define(line, '%s:%d' % (path, number))
 
     def parse(self, lines, folder):
         i = 0
@@ -326,8 +399,10 @@ class Script:
         args = split_args(tokens[1:])
 
         def text_of(group):
-            if len(group) == 1 and group[0][0] == 'string':
-                return unquote(group[0][1])
+            # Literals side by side are one text, as in C.
+            literals = self.expand(group, where)
+            if literals and all(kind == 'string' for kind, _ in literals):
+                return ''.join(unquote(text) for _, text in literals)
             self.value(group, where)  # a resource id (an icon): no text
             return ''
 

@@ -8,6 +8,8 @@
 #include "UpdaterApp.h"
 #include "resource.h"
 
+#include <vector>
+
 CUpdaterDlg::CUpdaterDlg(CWnd* pParent)
     : CDialog(IDD_UPDATE, pParent),
       m_pApp(nullptr),
@@ -16,8 +18,10 @@ CUpdaterDlg::CUpdaterDlg(CWnd* pParent)
       m_nProgressPosted(0),
       m_bStarted(FALSE),
       m_bUpdating(FALSE),
+      m_bSucceeded(FALSE),
       m_hUpdateThread(nullptr),
-      m_hProgress(nullptr) {
+      m_hProgress(nullptr),
+      m_pAboutDlg(nullptr) {
   // A shared icon handle: it is never destroyed.
   m_hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
 }
@@ -31,6 +35,7 @@ BEGIN_MESSAGE_MAP(CUpdaterDlg, CDialog)
   ON_WM_QUERYDRAGICON()
   // The posted start command reaches the update as a click would.
   ON_BN_CLICKED(IDC_START, &CUpdaterDlg::OnOK)
+  ON_MESSAGE(WM_QUERYENDSESSION, &CUpdaterDlg::OnQueryEndSession)
   ON_MESSAGE(WM_QV_PROGRESS, &CUpdaterDlg::OnProgress)
   ON_MESSAGE(WM_QV_UPDATE_ENDED, &CUpdaterDlg::OnUpdateEnded)
 END_MESSAGE_MAP()
@@ -89,8 +94,10 @@ void CUpdaterDlg::OnOK() {
   RunUpdate();
 }
 
-// Esc, the close box, Alt+F4 and WM_CLOSE: the dialog cannot be closed while
-// the update runs, for the update would then be cut off in the middle.
+// Esc, the close box, Alt+F4 and WM_CLOSE (an administrator's taskkill, the
+// taskbar's close): from the first click, the message box about the running
+// catalog included, until the catalog is started, the dialog cannot be
+// closed, for the update would then be cut off in the middle.
 void CUpdaterDlg::OnCancel() {
   if (m_bUpdating) {
     return;
@@ -98,12 +105,28 @@ void CUpdaterDlg::OnCancel() {
   CDialog::OnCancel();
 }
 
+// A log-off or a shut-down asks first; while the update runs the answer is
+// no. A forced end still ends the process, as a crash does: the next start
+// completes the update.
+LRESULT CUpdaterDlg::OnQueryEndSession(WPARAM, LPARAM) { return !m_bUpdating; }
+
+// The modal loop ends by itself on a WM_QUIT, which no dialog can refuse: the
+// update then still runs to its end, and ends as always, without the window.
+// Nothing else ends the dialog while it runs (OnCancel).
+INT_PTR CUpdaterDlg::DoModal() {
+  INT_PTR nResult = CDialog::DoModal();
+  if (m_bUpdating) {
+    EndUpdate();
+  }
+  return nResult;
+}
+
 // The update thread runs the file work; its end comes back here as a posted
 // message.
 DWORD WINAPI CUpdaterDlg::UpdateThread(LPVOID pParam) {
   CUpdaterDlg* pDlg = static_cast<CUpdaterDlg*>(pParam);
-  BOOL bSucceeded = pDlg->UpdateFiles();
-  pDlg->PostMessage(WM_QV_UPDATE_ENDED, bSucceeded, 0);
+  pDlg->m_bSucceeded = pDlg->UpdateFiles();
+  pDlg->PostMessage(WM_QV_UPDATE_ENDED, 0, 0);
   return 0;
 }
 
@@ -116,17 +139,60 @@ LRESULT CUpdaterDlg::OnProgress(WPARAM wParam, LPARAM) {
 
 // The update thread has done its last file operation: the catalog starts and
 // the dialog ends on the dialog's own thread, as the update always ended.
-LRESULT CUpdaterDlg::OnUpdateEnded(WPARAM wParam, LPARAM) {
+LRESULT CUpdaterDlg::OnUpdateEnded(WPARAM, LPARAM) {
+  EndUpdate();
+  // An About box still open would keep the ended program alive behind it.
+  if (m_pAboutDlg != nullptr) {
+    m_pAboutDlg->EndDialog(IDCANCEL);
+  }
+  CDialog::OnOK();
+  return 0;
+}
+
+// Waits for the update thread's end, then starts the catalog: with "-v"
+// after a failure. Only then may the session end.
+void CUpdaterDlg::EndUpdate() {
   if (m_hUpdateThread != nullptr) {
     ::WaitForSingleObject(m_hUpdateThread, INFINITE);
     ::CloseHandle(m_hUpdateThread);
     m_hUpdateThread = nullptr;
   }
   HideProgress();
+  LaunchCatalog(m_bSucceeded ? nullptr : "-v");
   m_bUpdating = FALSE;
-  LaunchCatalog(wParam ? nullptr : "-v");
-  CDialog::OnOK();
-  return 0;
+  AllowSessionEnd();
+}
+
+// The reason Windows shows beside the program when a log-off or a shut-down
+// waits for it: the update's guidance. Looked up at run time, for Windows
+// before Vista has neither function.
+void CUpdaterDlg::BlockSessionEnd() {
+  typedef BOOL(WINAPI * CreateReasonProc)(HWND, LPCWSTR);
+  HMODULE hUser = ::GetModuleHandleA("user32.dll");
+  CreateReasonProc pCreateReason =
+      hUser == nullptr ? nullptr
+                       : (CreateReasonProc)(void (*)())::GetProcAddress(hUser, "ShutdownBlockReasonCreate");
+  if (pCreateReason == nullptr) {
+    return;
+  }
+  CString strReason = Translate("MG922001");
+  int nLength = ::MultiByteToWideChar(CP_ACP, 0, strReason, -1, nullptr, 0);
+  std::vector<WCHAR> reason(nLength > 0 ? nLength : 1, 0);
+  if (nLength > 0) {
+    ::MultiByteToWideChar(CP_ACP, 0, strReason, -1, reason.data(), nLength);
+  }
+  pCreateReason(m_hWnd, reason.data());
+}
+
+void CUpdaterDlg::AllowSessionEnd() {
+  typedef BOOL(WINAPI * DestroyReasonProc)(HWND);
+  HMODULE hUser = ::GetModuleHandleA("user32.dll");
+  DestroyReasonProc pDestroyReason =
+      hUser == nullptr ? nullptr
+                       : (DestroyReasonProc)(void (*)())::GetProcAddress(hUser, "ShutdownBlockReasonDestroy");
+  if (pDestroyReason != nullptr) {
+    pDestroyReason(m_hWnd);
+  }
 }
 
 // The bar lies in the strip below the guidance, where the hidden button is;
@@ -155,7 +221,9 @@ void CUpdaterDlg::OnSysCommand(UINT nID, LPARAM lParam) {
   (void)lParam;
   if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
     CAboutDlg dlgAbout;
+    m_pAboutDlg = &dlgAbout;
     dlgAbout.DoModal();
+    m_pAboutDlg = nullptr;
   } else {
     Default();
   }

@@ -35,6 +35,10 @@ class CUpdaterDlg : public CDialog {
   void ClearReadOnly(CString path);
   void WriteLog(CString strMessage, int nTimeStamp);
 
+  // The dialog run modally; once the update has started, it returns only
+  // after the update has ended and the catalog was started.
+  INT_PTR DoModal() override;
+
   CUpdaterApp* m_pApp;
   HICON m_hIcon;
 
@@ -60,14 +64,20 @@ class CUpdaterDlg : public CDialog {
                          ULONGLONG nSize);
   BOOL PutReleaseIntoBackup(const CString& strSource);
   BOOL ReplaceReleaseLine(const CString& strSource, ULONGLONG nSize);
+  CString FlushCopies(const CStringArray& files, const CStringArray& replacedFiles,
+                      const CString& strMirrorDir);
   void EndFailedUpdate(const CString& strFailed, int nTimeStamp, const CStringArray& newFiles,
                        const CStringArray& replacedFiles);
 
   void OnSysCommand(UINT nID, LPARAM lParam);
   void OnPaint();
   HCURSOR OnQueryDragIcon();
+  LRESULT OnQueryEndSession(WPARAM wParam, LPARAM lParam);
   LRESULT OnProgress(WPARAM wParam, LPARAM lParam);
   LRESULT OnUpdateEnded(WPARAM wParam, LPARAM lParam);
+  void EndUpdate();
+  void BlockSessionEnd();
+  void AllowSessionEnd();
 
   void ShowProgress();
   void HideProgress();
@@ -80,9 +90,14 @@ class CUpdaterDlg : public CDialog {
   // Set from the moment RunUpdate starts until it gives up waiting for the
   // catalog or the update has ended: the update is started once.
   BOOL m_bStarted;
-  // From the start of the update thread until the update has ended: nothing
-  // the user does ends the dialog meanwhile.
+  // From the first click until the update has ended and the catalog was
+  // started (or until the wait for the catalog gives up): nothing ends the
+  // dialog, and no log-off or shut-down may end the program, meanwhile.
   BOOL m_bUpdating;
+  // What the update thread's UpdateFiles answered; read once it has ended.
+  BOOL m_bSucceeded;
   HANDLE m_hUpdateThread;
   HWND m_hProgress;
+  // The About box while it is open: the update's end closes it too.
+  CDialog* m_pAboutDlg;
 };

@@ -22,7 +22,7 @@
 #endif
 
 // The program's version, kept here alone: the version block takes both its
-// numbers and its text from these four.
+// numbers and its text from these four, the About box its first two.
 #define QV_VERSION_MAJOR 1
 #define QV_VERSION_MINOR 0
 #define QV_VERSION_PATCH 0
@@ -35,3 +35,4 @@
 #define QV_VERSION_TEXT                                                        \
   QV_STRINGIZE(QV_VERSION_MAJOR) "." QV_STRINGIZE(QV_VERSION_MINOR) "."        \
   QV_STRINGIZE(QV_VERSION_PATCH) "." QV_STRINGIZE(QV_VERSION_BUILD)
+#define QV_VERSION_SHORT_TEXT QV_STRINGIZE(QV_VERSION_MAJOR) "." QV_STRINGIZE(QV_VERSION_MINOR)

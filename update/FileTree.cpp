@@ -90,3 +90,13 @@ void ClearReadOnlyAttribute(const CString& path) {
     SetFileAttributesA(path, FILE_ATTRIBUTE_ARCHIVE);
   }
 }
+
+BOOL FlushToDisk(const CString& path) {
+  HANDLE hFile = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) {
+    return FALSE;
+  }
+  BOOL bFlushed = FlushFileBuffers(hFile);
+  CloseHandle(hFile);
+  return bFlushed;
+}

@@ -23,3 +23,7 @@ void DeleteTreeContents(const CString& dir);
 // Clears a file's read-only bit, leaving it with the archive bit alone;
 // anything else, a missing path included, is left as it is.
 void ClearReadOnlyAttribute(const CString& path);
+// Puts every byte written to the file on the disk (FlushFileBuffers through
+// a handle opened for writing, so never of a read-only file). FALSE when it
+// could not be opened or flushed.
+BOOL FlushToDisk(const CString& path);

@@ -1,4 +1,5 @@
 // Undoing a failed update in the installation.
+#include "FileTree.h"
 #include "UpdaterApp.h"
 #include "UpdaterDlg.h"
 
@@ -18,12 +19,15 @@ void CUpdaterDlg::RollBack(const CStringArray& newFiles, const CStringArray& rep
 
   // Only this run's own backups go back: the backup directory may still hold
   // a leftover of an older run that emptying it could not remove, and that
-  // must never be installed.
+  // must never be installed. The catalog runs on what comes back, so it is
+  // put on the disk: a power cut must not leave it reading as zeros.
   for (int i = 0; i < replacedFiles.GetSize(); i++) {
     CString strBackupPath = strBackupDir + replacedFiles[i];
     CString strTargetPath = strInstallDir + replacedFiles[i];
     ClearReadOnly(strBackupPath);
     ClearReadOnly(strTargetPath);
-    CopyFileA(strBackupPath, strTargetPath, FALSE);
+    if (CopyFileA(strBackupPath, strTargetPath, FALSE)) {
+      FlushToDisk(strTargetPath);
+    }
   }
 }

@@ -36,16 +36,42 @@ static CString RelativePath(const CString& strPath, const CString& strDir) {
   return strRelative;
 }
 
-// An empty, "." or ".." component would lead out of the installation and
+// A name Windows cannot hold as a file: a device (CON, PRN, AUX, NUL, COM1
+// to COM9, LPT1 to LPT9, with any extension), which opens the device, or a
+// name ending in a dot or a blank, which loses them and names another file.
+// A medium on a host file system or a share can carry such names.
+static BOOL IsDeviceOrTrimmedName(CString strName) {
+  if (strName.Right(1) == "." || strName.Right(1) == " ") {
+    return TRUE;
+  }
+  // The device is named by what comes before the first dot, blanks after
+  // it ignored: "aux.dat" and "COM1 .txt" are devices.
+  int nDot = strName.Find('.');
+  CString strBase = nDot < 0 ? strName : strName.Left(nDot);
+  while (strBase.Right(1) == " ") {
+    strBase = strBase.Left(strBase.GetLength() - 1);
+  }
+  strBase.MakeLower();
+  if (strBase == "con" || strBase == "prn" || strBase == "aux" || strBase == "nul") {
+    return TRUE;
+  }
+  return strBase.GetLength() == 4 && (strBase.Left(3) == "com" || strBase.Left(3) == "lpt") &&
+         strBase[3] >= '1' && strBase[3] <= '9';
+}
+
+// A component that does not name a file of its own below the folder: an
+// empty, "." or ".." component would lead out of the installation and
 // the mirror, or name a folder as a file: a host file system can hold a
-// name such as "..\..\EVIL.DLL".
-static BOOL LeavesItsFolder(const CString& strRelative) {
+// name such as "..\..\EVIL.DLL". A device name or one ending in a dot or a
+// blank would not be the file it names (IsDeviceOrTrimmedName).
+static BOOL HasUnfitComponent(const CString& strRelative) {
   int nStart = 0;
   for (;;) {
     int nEnd = strRelative.Find('\\', nStart);
     CString strComponent =
         nEnd < 0 ? strRelative.Mid(nStart) : strRelative.Mid(nStart, nEnd - nStart);
-    if (strComponent.IsEmpty() || strComponent == "." || strComponent == "..") {
+    if (strComponent.IsEmpty() || strComponent == "." || strComponent == ".." ||
+        IsDeviceOrTrimmedName(strComponent)) {
       return TRUE;
     }
     if (nEnd < 0) {
@@ -60,11 +86,19 @@ static BOOL IsVersionFile(CString strRelative) {
   return strRelative == "version.ini";
 }
 
+// The name the release line is copied to before it is renamed over the
+// installed one: a medium file of that name would be taken by that copy.
+static BOOL IsIncomingReleaseLine(CString strRelative) {
+  strRelative.MakeLower();
+  return strRelative == "version.ini.qvnew";
+}
+
 // What of the medium cannot be installed, named as a failed file is named;
 // empty when all of it can. A folder that could not be listed would be
 // missing after a "succeeded"; a case-insensitive installation cannot hold
 // two names that differ only in letter case (the second is named), nor the
-// medium's two release lines.
+// medium's two release lines; nor a file of the name the program gives the
+// incoming release line.
 static CString FindUninstallable(const CStringArray& files, const CString& strUnlisted,
                                  const CString& strSourceDir) {
   if (!strUnlisted.IsEmpty()) {
@@ -77,7 +111,8 @@ static CString FindUninstallable(const CStringArray& files, const CString& strUn
     CString strRelative = RelativePath(files[i], strSourceDir);
     CString strLower = strRelative;
     strLower.MakeLower();
-    if (LeavesItsFolder(strRelative) || !seen.insert(strLower).second) {
+    if (HasUnfitComponent(strRelative) || IsIncomingReleaseLine(strRelative) ||
+        !seen.insert(strLower).second) {
       return strRelative;
     }
   }
@@ -86,6 +121,8 @@ static CString FindUninstallable(const CStringArray& files, const CString& strUn
 
 void CUpdaterDlg::RunUpdate() {
   m_bStarted = TRUE;
+  m_bUpdating = TRUE;
+  BlockSessionEnd();
 
   // Step 0: no file may be replaced while the catalog runs. Each OK of the
   // box probes once more; a box that cannot be shown leaves the dialog open.
@@ -93,6 +130,8 @@ void CUpdaterDlg::RunUpdate() {
     SetDlgItemText(IDC_GUIDANCE, Translate("MB922001"));
     if (MessageBox(Translate("MB922001"), "MessageBox", MB_ICONERROR | MB_OK) != IDOK) {
       m_bStarted = FALSE;
+      m_bUpdating = FALSE;
+      AllowSessionEnd();
       return;
     }
   }
@@ -105,7 +144,6 @@ void CUpdaterDlg::RunUpdate() {
   // takes minutes, and the dialog must answer all the while. One thread at a
   // time makes file operations, in the same order as ever: this one waits
   // for the update thread's end before it starts the catalog.
-  m_bUpdating = TRUE;
   ShowProgress();
   m_hUpdateThread = ::CreateThread(nullptr, 0, &CUpdaterDlg::UpdateThread, this, 0, nullptr);
   if (m_hUpdateThread == nullptr) {
@@ -133,11 +171,18 @@ BOOL CUpdaterDlg::UpdateFiles() {
     return FALSE;
   }
 
-  // The progress bar counts every byte of the medium twice: once into the
-  // installation, once into the mirror.
+  // The mirror: the installation's folder with "APLI" made "QRBDATA\APLI".
+  // Without an "APLI" in it, it is the installation itself, and each
+  // installed copy is its own mirror copy.
+  CString strMirrorDir = strInstallDir;
+  strMirrorDir.Replace("APLI", "QRBDATA\\APLI");
+  BOOL bMirrorApart = strMirrorDir != strInstallDir;
+
+  // The progress bar counts every byte of the medium once into the
+  // installation and once more into a mirror apart.
   m_nBytesToCopy = 0;
   for (int i = 0; i < n; i++) {
-    m_nBytesToCopy += 2 * sizes[files[i]];
+    m_nBytesToCopy += (bMirrorApart ? 2 : 1) * sizes[files[i]];
   }
   m_nBytesCopied = 0;
   m_nProgressPosted = 0;
@@ -149,8 +194,6 @@ BOOL CUpdaterDlg::UpdateFiles() {
   // Step 4: the mirror. Each file's own folder is made before its mirror
   // copy; "translations" is still made here, at once, because the mirror has
   // always had it after any update, even one that failed at its first file.
-  CString strMirrorDir = strInstallDir;
-  strMirrorDir.Replace("APLI", "QRBDATA\\APLI");
   MakeSureDirectoryPathExists(strMirrorDir + "translations" + "\\");
 
   // Step 5: every file but the release line, into the installation and the
@@ -180,14 +223,28 @@ BOOL CUpdaterDlg::UpdateFiles() {
   // the replacement itself must never leave it torn.
   CString strVersionSource = strSourceDir + "VERSION.INI";
   ULONGLONG nVersionSize = sizes[strVersionSource];
+  // Without a mirror apart, the replacement is its mirror copy too.
   CStringArray versionBackup;
   if (!BackUpInstalledFile("VERSION.INI", newFiles, versionBackup) ||
-      !CopyFromMedium(strVersionSource, strMirrorDir + "VERSION.INI", nVersionSize)) {
+      (bMirrorApart && !CopyFromMedium(strVersionSource, strMirrorDir + "VERSION.INI", nVersionSize))) {
     EndFailedUpdate("VERSION.INI", 0, newFiles, replacedFiles);
     return FALSE;
   }
   if (!PutReleaseIntoBackup(strVersionSource)) {
     EndFailedUpdate("VERSION.INI", 1, newFiles, replacedFiles);
+    return FALSE;
+  }
+
+  // Everything the update leaves must be on the disk before the installed
+  // release line turns new: after that no start copies again, and a power
+  // cut would leave files of the right size that read as zeros, the backups
+  // of the replaced files among them. The system's cache has written most
+  // of them back by now, so one pass over them costs far less than a flush
+  // after each copy. A file that cannot be flushed fails the update as its
+  // copy would.
+  CString strUnflushed = FlushCopies(files, replacedFiles, strMirrorDir);
+  if (!strUnflushed.IsEmpty()) {
+    EndFailedUpdate(strUnflushed, 0, newFiles, replacedFiles);
     return FALSE;
   }
   if (!ReplaceReleaseLine(strVersionSource, nVersionSize)) {
@@ -249,8 +306,13 @@ BOOL CUpdaterDlg::InstallFromMedium(const CString& strSource, const CString& str
   if (!CopyWithProgress(strSource, strTarget, nSize)) {
     return FALSE;
   }
-  ClearReadOnly(strMirror);
-  BOOL bMirrored = CopyWithProgress(strTarget, strMirror, nSize);
+  // A file copied onto itself fails: where the mirror is the installation,
+  // the installed copy is the mirror copy.
+  BOOL bMirrored = TRUE;
+  if (strMirror != strTarget) {
+    ClearReadOnly(strMirror);
+    bMirrored = CopyWithProgress(strTarget, strMirror, nSize);
+  }
   ClearReadOnly(strTarget);
   if (!bMirrored) {
     return FALSE;
@@ -266,16 +328,20 @@ BOOL CUpdaterDlg::InstallFromMedium(const CString& strSource, const CString& str
 // and its old content exists nowhere else by now. What a failed attempt
 // leaves beside it is removed; one left by a crash is copied over by the
 // next start, which runs the update again.
+//
+// The new line is on the disk before the rename, and the rename is written
+// through: once the success line is logged, a power cut can no longer take
+// either back.
 BOOL CUpdaterDlg::ReplaceReleaseLine(const CString& strSource, ULONGLONG nSize) {
   CString strTarget = m_pApp->m_strInstallDir + "VERSION.INI";
   CString strIncoming = strTarget + ".qvnew";
-  if (!CopyFromMedium(strSource, strIncoming, nSize)) {
+  if (!CopyFromMedium(strSource, strIncoming, nSize) || !FlushToDisk(strIncoming)) {
     ClearReadOnly(strIncoming);
     DeleteFileA(strIncoming);
     return FALSE;
   }
   ClearReadOnly(strTarget);
-  if (!MoveFileExA(strIncoming, strTarget, MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExA(strIncoming, strTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DeleteFileA(strIncoming);
     return FALSE;
   }
@@ -312,6 +378,37 @@ BOOL CUpdaterDlg::PutReleaseIntoBackup(const CString& strSource) {
     }
   }
   return TRUE;
+}
+
+// Flushes the backups of the replaced files, then, in the order they were
+// copied, every file the update copied into the installation and the
+// mirror, then the mirror's and the backup directory's release lines; the
+// installed one is flushed as it comes. The relative path of the first file
+// that could not be flushed, named as a failed copy is; empty when all are
+// on the disk.
+CString CUpdaterDlg::FlushCopies(const CStringArray& files, const CStringArray& replacedFiles,
+                                 const CString& strMirrorDir) {
+  const CString& strInstallDir = m_pApp->m_strInstallDir;
+  for (int i = 0; i < replacedFiles.GetSize(); i++) {
+    if (!FlushToDisk(m_pApp->m_strBackupDir + replacedFiles[i])) {
+      return replacedFiles[i];
+    }
+  }
+  for (int i = 0; i < files.GetSize(); i++) {
+    CString strRelative = RelativePath(files[i], m_pApp->m_strSourceDir);
+    if (IsVersionFile(strRelative)) {
+      continue;
+    }
+    if (!FlushToDisk(strInstallDir + strRelative) ||
+        (strMirrorDir != strInstallDir && !FlushToDisk(strMirrorDir + strRelative))) {
+      return strRelative;
+    }
+  }
+  if ((strMirrorDir != strInstallDir && !FlushToDisk(strMirrorDir + "VERSION.INI")) ||
+      !FlushToDisk(m_pApp->m_strBackupDir + "VERSION.INI")) {
+    return "VERSION.INI";
+  }
+  return CString();
 }
 
 // The one ending of a failed update on the update thread: the failure line,

@@ -31,7 +31,10 @@ void CUpdaterDlg::WriteLog(CString strMessage, int nTimeStamp) {
   }
   CString strLine = strPrefix + strMessage + "\n";
 
+  // Each line on the disk as it is written: a power cut must not turn the
+  // record of what happened into zeros.
   file.Seek(0, CFile::end);
   file.WriteString(strLine);
+  file.Flush();
   file.Close();
 }

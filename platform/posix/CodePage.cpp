@@ -107,3 +107,25 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
   }
   return true;
 }
+
+int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LPWSTR buffer, int size) {
+  if (codePage != CP_ACP || text == nullptr || size < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string ansi = length < 0 ? std::string(text, strlen(text) + 1) : std::string(text, (size_t)length);
+  std::string utf16;
+  if (!Convert("UTF-16LE", IconvName(), ansi, &utf16)) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
+  }
+  int units = (int)(utf16.size() / 2);
+  if (size == 0) return units;
+  if (units > size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  for (int i = 0; i < units; ++i)
+    buffer[i] = (WCHAR)((unsigned char)utf16[2 * i] | ((unsigned char)utf16[2 * i + 1] << 8));
+  return units;
+}

@@ -90,13 +90,22 @@ BOOL PosixCreateDirectory(LPCSTR path, void*) {
 }
 
 // Removes only an empty directory (ERROR_DIR_NOT_EMPTY otherwise); a file is
-// ERROR_DIRECTORY, a read-only directory ERROR_ACCESS_DENIED even as root.
-// Differs from Windows: the current directory of a process can be removed.
+// ERROR_DIRECTORY, a read-only directory ERROR_ACCESS_DENIED even as root. A
+// link to a folder is removed as a link, whatever the folder holds, which
+// stays, as Windows removes a directory link. Differs from Windows: the
+// current directory of a process can be removed. (Wine 8 removes the folder
+// the link names when it is empty, and keeps the link.)
 BOOL PosixRemoveDirectory(LPCSTR path) {
   std::string host;
   if (!HostPathOf(path, &host)) return FALSE;
   struct stat info;
   if (lstat(host.c_str(), &info) != 0) return FailFromErrno(host);
+  if (S_ISLNK(info.st_mode)) {
+    struct stat named;
+    if (stat(host.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) return Fail(ERROR_DIRECTORY);
+    if (unlink(host.c_str()) != 0) return FailFromErrno(host);
+    return TRUE;
+  }
   if (!S_ISDIR(info.st_mode)) return Fail(ERROR_DIRECTORY);
   if (IsReadOnlyMode(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   if (rmdir(host.c_str()) != 0) {

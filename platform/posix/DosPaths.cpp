@@ -50,6 +50,22 @@ bool IsValidDosName(const std::string& name) {
   return true;
 }
 
+bool IsDeviceName(const std::string& name) {
+  std::string base = name.substr(0, FindChar(name, '.'));
+  base.erase(base.find_last_not_of(' ') + 1);
+  if (EqualNoCase(base, "CON") || EqualNoCase(base, "PRN") || EqualNoCase(base, "AUX") ||
+      EqualNoCase(base, "NUL"))
+    return true;
+  return base.size() == 4 && (EqualNoCase(base.substr(0, 3), "COM") || EqualNoCase(base.substr(0, 3), "LPT")) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+std::string TrimmedLastName(const std::string& name) {
+  size_t end = name.find_last_not_of(". ");
+  if (end == std::string::npos || name.find_first_not_of('.') == std::string::npos) return name;
+  return name.substr(0, end + 1);
+}
+
 std::vector<std::string> ResolveDots(const std::vector<std::string>& names) {
   std::vector<std::string> resolved;
   for (const std::string& name : names) {

@@ -38,6 +38,15 @@ std::vector<std::string> SplitDosPath(const std::string& path, size_t start);
 // (0x7C is "|") never counts. ":" passes, as under Wine.
 bool IsValidDosName(const std::string& name);
 
+// A name that opens a device, not a file: CON, PRN, AUX, NUL, COM1 to COM9
+// or LPT1 to LPT9 in any letter case, before the name's first dot (blanks
+// before that dot ignored), with any extension: "aux.dat", "COM1 .txt".
+bool IsDeviceName(const std::string& name);
+
+// A path's last name as Windows reads it: its trailing dots and blanks
+// removed ("DOT.DAT." is DOT.DAT); a name of dots alone stays as written.
+std::string TrimmedLastName(const std::string& name);
+
 // The names with "." removed and ".." taking away the name before it (none
 // at the root), as Windows resolves a path before it looks at any file.
 std::vector<std::string> ResolveDots(const std::vector<std::string>& names);

@@ -150,9 +150,6 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD metho
   return (DWORD)position;
 }
 
-// A read-only file is not deleted (ERROR_ACCESS_DENIED), even as root, nor
-// one that someone holds with no sharing (ERROR_SHARING_VIOLATION); a
-// directory is ERROR_ACCESS_DENIED.
 namespace {
 
 // Another handle holds the file without sharing (an exclusive lock on it).
@@ -164,8 +161,28 @@ bool IsHeld(const std::string& host) {
   return held;
 }
 
+// The host folder that holds `host`.
+std::string FolderOf(const std::string& host) {
+  std::string::size_type slash = host.find_last_of('/');
+  return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+// The folder's own entries on the disk; false with errno set.
+bool SyncFolderOf(const std::string& host) {
+  int fd = open(FolderOf(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = fsync(fd) == 0;
+  int error = errno;
+  close(fd);
+  errno = error;
+  return synced;
+}
+
 }  // namespace
 
+// A read-only file is not deleted (ERROR_ACCESS_DENIED), even as root, nor
+// one that someone holds with no sharing (ERROR_SHARING_VIOLATION); a
+// directory is ERROR_ACCESS_DENIED.
 BOOL PosixDeleteFile(LPCSTR path) {
   std::string host;
   if (!HostPathOf(path, &host)) return FALSE;
@@ -179,7 +196,9 @@ BOOL PosixDeleteFile(LPCSTR path) {
 
 // Gives a file another name on the same drive. With MOVEFILE_REPLACE_EXISTING
 // a file of the new name is replaced in one step (rename(2)): there is no
-// moment at which neither is there, nor a part of either. Failures: source
+// moment at which neither is there, nor a part of either. With
+// MOVEFILE_WRITE_THROUGH the new name is on the disk when the call returns
+// (the folders that changed are synced). Failures: source
 // missing ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when its folder is);
 // target exists without the flag ERROR_ALREADY_EXISTS; target a folder or
 // read-only ERROR_ACCESS_DENIED, even as root; the source held
@@ -201,5 +220,20 @@ BOOL PosixMoveFileEx(LPCSTR existingPath, LPCSTR newPath, DWORD flags) {
   if (IsHeld(source)) return Fail(ERROR_SHARING_VIOLATION);
   if (targetExists && IsHeld(target)) return Fail(ERROR_ACCESS_DENIED);
   if (rename(source.c_str(), target.c_str()) != 0) return FailFromErrno(target);
+  if (flags & MOVEFILE_WRITE_THROUGH) {
+    if (!SyncFolderOf(target)) return FailFromErrno(target);
+    if (FolderOf(source) != FolderOf(target) && !SyncFolderOf(source)) return FailFromErrno(source);
+  }
+  return TRUE;
+}
+
+// Every byte written to the file, through any handle, on the disk (fsync).
+// ERROR_ACCESS_DENIED for a handle opened without write access, as on
+// Windows.
+BOOL PosixFlushFileBuffers(HANDLE file) {
+  PosixHandle* handle = LookUpHandle(file, PosixHandle::kFile);
+  if (!handle) return FALSE;
+  if (!handle->writing) return Fail(ERROR_ACCESS_DENIED);
+  if (fsync(handle->fd) != 0) return Fail(ErrorFromErrno(errno, ""));
   return TRUE;
 }

@@ -1,8 +1,9 @@
-// The program's own file name.
+// The program's own file name, and the system modules it looks into.
 #include "TwinInternal.h"
 
 #include <climits>
 #include <cstring>
+#include <strings.h>
 #include <unistd.h>
 
 // The DOS form of /proc/self/exe (see DosPathOf); only the program itself
@@ -26,4 +27,31 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
   memcpy(buffer, dos.c_str(), dos.size() + 1);
   SetLastError(ERROR_SUCCESS);
   return (DWORD)dos.size();
+}
+
+namespace {
+
+// The handle of a module of the system that is loaded in every process.
+HINSTANCE__* SystemModule() {
+  static char module;
+  return reinterpret_cast<HINSTANCE__*>(&module);
+}
+
+}  // namespace
+
+// The program itself for NULL; user32.dll and kernel32.dll (in any letter
+// case) are always loaded; anything else is ERROR_MOD_NOT_FOUND.
+HMODULE GetModuleHandleA(LPCSTR name) {
+  if (name == nullptr) return nullptr;
+  if (strcasecmp(name, "user32.dll") == 0 || strcasecmp(name, "kernel32.dll") == 0) return SystemModule();
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
+// The twin's system modules export nothing by name, as a Windows from before
+// the functions a program looks up at run time: NULL with
+// ERROR_PROC_NOT_FOUND.
+FARPROC GetProcAddress(HMODULE, LPCSTR) {
+  SetLastError(ERROR_PROC_NOT_FOUND);
+  return nullptr;
 }

@@ -61,6 +61,10 @@ BOOL Resolve(LPCSTR dosPath, std::string* hostPath, struct stat* status, bool* e
   std::vector<std::string> written = SplitDosPath(path, 2);
   for (const std::string& name : written)
     if (!IsValidDosName(name)) return Fail(ERROR_INVALID_NAME);
+  if (!written.empty() && !IsSeparator(path.back())) {
+    written.back() = TrimmedLastName(written.back());
+    if (IsDeviceName(written.back())) return Fail(ERROR_ACCESS_DENIED);
+  }
   std::vector<std::string> parts = ResolveDots(written);
   std::vector<std::string> names(parts.size());  // their host spellings
   bool spelled = true;

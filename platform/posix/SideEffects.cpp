@@ -6,7 +6,7 @@
 constexpr PosixSideEffects kPosixSideEffects = {
     PosixCopyFileEx,     PosixDeleteFile, PosixMoveFileEx, PosixSetFileAttributes, PosixMakeSureDirectoryPathExists,
     PosixCreateDirectory, PosixRemoveDirectory, PosixCreateFile,  PosixWriteFile,
-    PosixCloseHandle,    PosixShellExecuteEx,
+    PosixFlushFileBuffers, PosixCloseHandle,    PosixShellExecuteEx,
 };
 
 // Constant-initialised, so a replacement made by another source's static
@@ -51,6 +51,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped) {
   return g_sideEffects.WriteFile(file, buffer, toWrite, written, overlapped);
 }
+
+BOOL FlushFileBuffers(HANDLE file) { return g_sideEffects.FlushFileBuffers(file); }
 
 BOOL CloseHandle(HANDLE handle) {
   return IsWritingFileHandle(handle) ? g_sideEffects.CloseHandle(handle) : PosixCloseHandle(handle);

@@ -28,6 +28,7 @@ struct PosixSideEffects {
                         DWORD disposition, DWORD flags, HANDLE templateFile);
   BOOL (*WriteFile)(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                     void* overlapped);
+  BOOL (*FlushFileBuffers)(HANDLE file);
   BOOL (*CloseHandle)(HANDLE handle);
   BOOL (*ShellExecuteExA)(LPSHELLEXECUTEINFOA info);
 };

@@ -23,7 +23,13 @@ std::string PrefixDir();
 // MAX_PATH bytes or more, ERROR_PATH_NOT_FOUND without a drive letter or on
 // an unmapped drive, ERROR_INVALID_NAME when a name holds a character that
 // no file name may hold ("?" among them, which also stands for a character
-// the code page cannot spell) or has no host spelling.
+// the code page cannot spell) or has no host spelling. The last name loses
+// its trailing dots and blanks, as on Windows ("DOT.DAT." is DOT.DAT); a
+// last name that is a device's (AUX.DAT, con.txt, NUL) is
+// ERROR_ACCESS_DENIED. Differs from Windows: no device is ever opened, and
+// only the last name is trimmed (Windows also drops one trailing dot of a
+// folder's name); Wine 8 gives 5 for most devices, 6 for CON, 2 for LPT9,
+// and opens NUL.
 BOOL HostPathOf(LPCSTR dosPath, std::string* hostPath);
 
 // HostPathOf, and then what stat() says of that host path: *exists false,
@@ -126,6 +132,7 @@ BOOL PosixRemoveDirectory(LPCSTR path);
 HANDLE PosixCreateFile(LPCSTR path, DWORD access, DWORD share, void* security,
                        DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL PosixWriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped);
+BOOL PosixFlushFileBuffers(HANDLE file);
 BOOL PosixCloseHandle(HANDLE handle);
 BOOL PosixShellExecuteEx(LPSHELLEXECUTEINFOA info);
 // Defined in Find.cpp: frees a find state when its handle is closed.

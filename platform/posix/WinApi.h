@@ -32,6 +32,10 @@ typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
+// UTF-16 code units, 16 bits as on Windows (a wchar_t has 32 on Linux).
+typedef char16_t WCHAR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
 
 typedef struct HWND__* HWND;
 typedef struct HICON__* HICON;
@@ -100,12 +104,15 @@ typedef struct HKEY__* HKEY;
 #define ERROR_DISK_FULL 112
 #define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_INVALID_NAME 123
+#define ERROR_MOD_NOT_FOUND 126
+#define ERROR_PROC_NOT_FOUND 127
 #define ERROR_NEGATIVE_SEEK 131
 #define ERROR_DIR_NOT_EMPTY 145
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_NOT_SAME_DEVICE 17
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_DIRECTORY 267
+#define ERROR_NO_UNICODE_TRANSLATION 1113
 #define ERROR_REQUEST_ABORTED 1235
 
 struct SYSTEMTIME {
@@ -183,6 +190,7 @@ typedef DWORD (*LPPROGRESS_ROUTINE)(LARGE_INTEGER totalFileSize, LARGE_INTEGER t
 #define CALLBACK_STREAM_SWITCH 0x00000001
 #define COPY_FILE_FAIL_IF_EXISTS 0x00000001
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_WRITE_THROUGH 0x00000008
 
 typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
 #define INFINITE 0xFFFFFFFF
@@ -196,10 +204,19 @@ void SetLastError(DWORD error);
 UINT SetErrorMode(UINT mode);
 void Sleep(DWORD milliseconds);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+typedef INT_PTR (*FARPROC)();
+HMODULE GetModuleHandleA(LPCSTR name);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 
 // --- code page ---------------------------------------------------------------
+#define CP_ACP 0
 UINT GetACP();
 BOOL IsDBCSLeadByte(BYTE byte);
+// Text in the ANSI code page (CP_ACP) as UTF-16: with a length of -1 the
+// text's NUL is converted too. The number of units written, or with no
+// buffer (size 0) the number needed; 0 with ERROR_INSUFFICIENT_BUFFER when
+// they do not fit, ERROR_INVALID_PARAMETER for another code page.
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR buffer, int size);
 
 // --- directories and paths ---------------------------------------------------
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
@@ -226,6 +243,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped);
+BOOL FlushFileBuffers(HANDLE file);
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method);
 BOOL CloseHandle(HANDLE handle);
 

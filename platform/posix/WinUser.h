@@ -11,7 +11,8 @@
 //   "dialog: <caption>" and one line per visible control with text, in
 //   template order: two spaces, the control id, ": ", the text.
 // - A message box prints "message box: <caption>" and "  <text>", flushes,
-//   and reads one line.
+//   and reads one line; until it comes, messages posted meanwhile reach
+//   their dialogs, as the box's modal loop delivers them under Windows.
 // - In both, a CR LF inside a text becomes a newline and eight spaces, and
 //   texts are converted from the ANSI code page to UTF-8.
 // - A modal dialog with no posted message left waits for one: meanwhile it
@@ -58,6 +59,8 @@ struct PAINTSTRUCT {
 #define HIWORD(l) ((WORD)((((uintptr_t)(l)) >> 16) & 0xffff))
 
 #define WM_CLOSE 0x0010
+#define WM_QUERYENDSESSION 0x0011
+#define WM_ENDSESSION 0x0016
 #define WM_PAINT 0x000F
 #define WM_ICONERASEBKGND 0x0027
 #define WM_QUERYDRAGICON 0x0037

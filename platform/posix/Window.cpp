@@ -200,6 +200,13 @@ BOOL TakePosted(PostedMessage* posted) {
   return TRUE;
 }
 
+// To the dialog it was posted to. Messages for windows that are gone, and
+// thread messages, are dropped.
+void Deliver(const PostedMessage& posted) {
+  if (posted.window != nullptr && g_windows.count(posted.window) && posted.window->parent == nullptr)
+    DefDlgProcA(posted.window, posted.message, posted.wParam, posted.lParam);
+}
+
 // Waits until a message may have been posted, or, with `watchInput`, until
 // stdin has something to read (a line or its end). TRUE for stdin.
 BOOL WaitForPostOrInput(bool watchInput) {
@@ -330,6 +337,8 @@ LRESULT DefaultProcessing(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
       PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                    (LPARAM)GetDlgItem(dialog, IDCANCEL));
       return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // a window that does not answer lets the session end
     case WM_SETICON: {
       if (wParam > ICON_BIG) return 0;
       HICON previous = dialog->icons[wParam];
@@ -374,9 +383,7 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR name, HWND owner, DLGPROC proc, LPARAM
   while (!dialog->ended) {
     PostedMessage posted;
     if (TakePosted(&posted)) {
-      // Messages for windows that are gone, and thread messages, are dropped.
-      if (posted.window != nullptr && g_windows.count(posted.window) && posted.window->parent == nullptr)
-        DefDlgProcA(posted.window, posted.message, posted.wParam, posted.lParam);
+      Deliver(posted);
       continue;
     }
     if (!WaitForPostOrInput(!inputEnded)) continue;
@@ -534,6 +541,16 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT) {
   if (owner != nullptr && Live(owner) == nullptr) return 0;
   Print("message box: " + Indented(ToTerminal(caption != nullptr ? caption : "Error")) + "\n  " +
         Indented(ToTerminal(text != nullptr ? text : "")) + "\n");
+  // The box's own modal loop: what is posted meanwhile reaches its window
+  // (the owner is disabled for input, not for posts), as under Windows.
+  for (;;) {
+    PostedMessage posted;
+    if (TakePosted(&posted)) {
+      Deliver(posted);
+      continue;
+    }
+    if (WaitForPostOrInput(true)) break;
+  }
   std::string line;
   return ReadLine(&line) ? IDOK : 0;
 }

@@ -351,6 +351,58 @@ TEST(PathForms, ReservedCharactersMakeNoValidName) {
   EXPECT_EQ("blank", Contents(dir + "a b.x.dat"));
 }
 
+// A name Windows cannot hold as a file: a last name loses its trailing dots
+// and blanks, so that it names another file, and a device name opens the
+// device, never a file of that name. The twin used to create them as
+// written.
+TEST(PathForms, TrailingDotsAndBlanksAndDeviceNamesNameNoFileOfTheirOwn) {
+  CString dir = SandboxDir();
+  ASSERT_TRUE(WriteWholeFile(dir + "source.dat", "source"));
+  for (const char* name : {"DOT.DAT.", "BLANK.DAT ", "BOTH.DAT. ."}) {
+    CString trimmed = CString(name).Left(CString(name).Find(".DAT") + 4);
+    EXPECT_TRUE(CopyFileA(dir + "source.dat", dir + name, FALSE)) << name;
+    EXPECT_EQ("source", Contents(dir + trimmed)) << name;
+    EXPECT_TRUE(DeleteFileA(dir + trimmed)) << name;
+  }
+  // NUL is left out: Windows opens it and writes nowhere, the twin refuses it.
+  for (const char* name : {"AUX.DAT", "con.txt", "COM1.DAT", "lpt2", "COM1 .txt"}) {
+    EXPECT_FALSE(CopyFileA(dir + "source.dat", dir + name, FALSE)) << name;
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(dir + name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr))
+        << name;
+  }
+  // Only what comes before the first dot names a device.
+  EXPECT_TRUE(CopyFileA(dir + "source.dat", dir + "AUXILIARY.DAT", FALSE));
+  EXPECT_TRUE(CopyFileA(dir + "source.dat", dir + "my.aux", FALSE));
+  EXPECT_TRUE(CopyFileA(dir + "source.dat", dir + "COM10.DAT", FALSE));
+}
+
+// What the update relies on to make its copies survive a power cut: a flush
+// needs a handle opened for writing, and a rename written through replaces
+// as a rename does.
+TEST(Flushing, NeedsWriteAccessAndRenamesWriteThrough) {
+  CString dir = SandboxDir();
+  ASSERT_TRUE(WriteWholeFile(dir + "a.dat", "a"));
+  HANDLE reading = CreateFileA(dir + "a.dat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, reading);
+  SetLastError(0);
+  EXPECT_FALSE(FlushFileBuffers(reading));
+  EXPECT_EQ((DWORD)ERROR_ACCESS_DENIED, GetLastError());
+  CloseHandle(reading);
+  HANDLE writing = CreateFileA(dir + "a.dat", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, writing);
+  EXPECT_TRUE(FlushFileBuffers(writing));
+  CloseHandle(writing);
+  // A read-only file cannot be opened for writing, so it cannot be flushed.
+  ASSERT_TRUE(SetReadOnly(dir + "a.dat", TRUE));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(dir + "a.dat", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(SetReadOnly(dir + "a.dat", FALSE));
+
+  ASSERT_TRUE(WriteWholeFile(dir + "b.dat", "b"));
+  EXPECT_TRUE(MoveFileExA(dir + "b.dat", dir + "a.dat", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ("b", Contents(dir + "a.dat"));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(dir + "b.dat"));
+}
+
 // The ANSI functions take at most MAX_PATH - 1 bytes; longer paths fail
 // before reaching the file system.
 TEST(PathForms, LongPathsFailAsTheAnsiFunctionsDo) {

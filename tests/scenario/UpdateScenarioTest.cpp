@@ -432,6 +432,22 @@ TEST_F(UpdateScenario, MediumThatCannotBeInstalledWholeChangesNothing) {
          symlink("..", (one.MediumDir() + "/SUB/loop").c_str());
        },
        "SUB\\loop", false},
+      // The name the release line is copied to before its rename: the file
+      // used to be installed and then taken by that copy, missing after a
+      // "succeeded".
+      {"a file named as the incoming release line",
+       [](Scenario& one) { one.PutMedium("version.ini.QVNEW", "not a release line"); }, "version.ini.QVNEW",
+       false},
+      // Names Windows cannot hold as files: a device opens the device, a
+      // trailing dot or blank is dropped. Wine used to fail at them in the
+      // middle of the update, the twin to install them.
+      {"a device name with an extension", [](Scenario& one) { one.PutMedium("AUX.DAT", "aux"); }, "AUX.DAT",
+       false},
+      {"a device name in a folder", [](Scenario& one) { one.PutMedium("SUB/nul", "nul"); }, "SUB\\nul", false},
+      {"a device name in lower case", [](Scenario& one) { one.PutMedium("con.txt", "con"); }, "con.txt", false},
+      {"a name ending in a dot", [](Scenario& one) { one.PutMedium("DOT.DAT.", "dot"); }, "DOT.DAT.", false},
+      {"a name ending in a blank", [](Scenario& one) { one.PutMedium("SUB/SP.DAT ", "x"); }, "SUB\\SP.DAT ",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -531,10 +547,9 @@ TEST_F(UpdateScenario, NulInTheReleaseLineEndsItInTheLog) {
   EXPECT_EQ(std::vector<std::string>{""}, s.CatalogStarts());
 }
 
-// The mirror gets every subdirectory a release brings, not only
-// "translations": a release with a new folder used to fail at its mirror copy.
 // Emptying the backup folder followed a linked folder left in it and deleted
-// the files of whatever folder the link named.
+// the files of whatever folder the link named; the twin then kept the link,
+// which Windows removes as a link.
 TEST_F(UpdateScenario, LinkedFolderInTheBackupFolderIsNotEmptied) {
   Scenario::Put(Cat(), "ELSEWHERE/KEEP.DAT", "not the backup's");
   mkdir(BackupDir().c_str(), 0755);
@@ -545,9 +560,19 @@ TEST_F(UpdateScenario, LinkedFolderInTheBackupFolderIsNotEmptied) {
   Run();
 
   EXPECT_EQ("not the backup's", ReadFile(Cat() + "/ELSEWHERE/KEEP.DAT"));
+  struct stat link;
+  bool linkStays = lstat((BackupDir() + "/LINK").c_str(), &link) == 0;
+  if (Scenario::CurrentRunner() == Runner::Wine)
+    // Wine 8's RemoveDirectoryA removes the folder a link names, when it is
+    // empty, and keeps the link; Windows removes a directory link.
+    EXPECT_TRUE(linkStays) << "Wine now removes a directory link: expect it gone here too";
+  else
+    EXPECT_FALSE(linkStays) << "the link stayed in the backup folder";
   EXPECT_EQ(T + "1.0 -> 2.0\r\n" + T + kSucceededEnglish + "\r\n", Log());
 }
 
+// The mirror gets every subdirectory a release brings, not only
+// "translations": a release with a new folder used to fail at its mirror copy.
 TEST_F(UpdateScenario, NewSubdirectoryReachesTheMirror) {
   s.PutMedium("NEWDIR/INNER/X.DAT", "x");
   Before();
@@ -651,6 +676,41 @@ TEST_F(UpdateScenario, LogLanguageFollowsPkgKbn) {
     if (c.fail) expected += kBlank + "A.DLL\r\n";
     EXPECT_EQ(expected, MaskTimeStamps(log.substr(earlier.size()))) << "PkgKBN " << c.pkgKbn;
   }
+}
+
+// An installation whose folder has no "APLI" in its path is its own mirror.
+// The mirror copy, made from the file just installed, used to copy each file
+// onto itself and fail every update; each installed copy is now its mirror
+// copy, and the update succeeds.
+TEST_F(UpdateScenario, InstallationWithoutApliIsItsOwnMirror) {
+  const std::string dir = s.DriveD() + "/CAT/PROG";
+  Scenario::Put(dir, "QRBENV.INI", Environment(1));
+  Scenario::Put(dir, "VERSION.INI", "1.0\r\n");
+  Scenario::Put(dir, "A.DLL", "a 1.0");
+  Scenario::Put(dir, "vorex.exe", ReadFile(s.InstallDir() + "/vorex.exe"));
+  chmod((dir + "/vorex.exe").c_str(), 0755);
+  s.PutMedium("VERSION.INI", "2.0\r\n", true);
+  s.PutMedium("A.DLL", "a 2.0", true);
+  s.PutMedium("NEW/B.DAT", "b new", true);
+  qv::RunOptions options;
+  options.currentDir = dir;
+
+  Run(options);
+
+  Tree expected;
+  Place(expected, "A.DLL", {"a 2.0", false});
+  Place(expected, "NEW/B.DAT", {"b new", false});
+  Place(expected, "VERSION.INI", {"2.0\r\n", false});
+  Tree after = FilesOf(Scenario::ReadTree(dir));
+  for (const char* own : {"QRBENV.INI", "vorex.exe", "vorex.log", "Lintrosk.log"}) after.erase(own);
+  EXPECT_EQ(FilesOf(expected), after) << qv::DescribeDifference(FilesOf(expected), after);
+  // Without "\APLI\" the log lies in the installation itself.
+  EXPECT_EQ(T + "1.0 -> 2.0\r\n" + T + kSucceededEnglish + "\r\n",
+            MaskTimeStamps(ReadFile(dir + "/Lintrosk.log")));
+  EXPECT_EQ("\r\n", ReadFile(dir + "/vorex.log")) << "the catalog was not started once without parameters";
+  Tree backup = FilesOf(Scenario::ReadTree(s.DriveD() + "/CAT/PROG_BAK"));
+  EXPECT_EQ("a 1.0", backup["A.DLL"].bytes);
+  EXPECT_FALSE(Scenario::ReadTree(s.DriveD() + "/CAT").count("QRBDATA/")) << "a mirror apart was made";
 }
 
 }  // namespace

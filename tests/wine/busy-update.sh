@@ -8,8 +8,9 @@
 #          dialog with its progress bar is kept.
 #   keys   Esc, Enter, the close box, WM_CLOSE, a second click of the hidden
 #          button and the About box, all during the copy: the update ends
-#          normally (also while the About box is open), with one outcome in
-#          the log and one start of the catalog.
+#          normally, with one outcome in the log and one start of the
+#          catalog, and its end closes the About box still open, so that the
+#          program ends.
 #
 #   tests/wine/busy-update.sh [WIN32_BUILD_DIR]     (default build/win32)
 #
@@ -126,10 +127,11 @@ q post "$QV_CAPTION" 0x0100 0x1B 0x0100 0x0D 0x0112 0xF060 0x0010 0 0x0111 1007 
 q wait "$QV_ABOUT" 300 >"$QV_CASE/about.txt"
 grep -q "An update of a program" "$LOG" && echo "the update had ended before the About box" >"$QV_CASE/too-fast"
 q list 30 >"$QV_CASE/during.txt"
-# The update goes on behind the About box, to its end.
+# The update goes on behind the About box, to its end, which closes the box
+# and the dialog: no dialog of the program is left.
 wait_for 600 grep -q "An update of a program" "$LOG"
-q list 30 >"$QV_CASE/ended.txt"
-q post "$QV_ABOUT" 0x0111 1
+no_dialog() { q list 1 >"$QV_CASE/ended.txt"; ! grep -q '^dialog visible' "$QV_CASE/ended.txt"; }
+wait_for 300 no_dialog
 EOS
 echo "== keys"
 run_session "$KEYS" ". '$KEYS/session.sh'" QV_CAPTION="$CAPTION" QV_ABOUT="$ABOUT_CAPTION"
@@ -138,8 +140,13 @@ if [ -e "$KEYS/too-fast" ]; then
 fi
 grep -qxF "dialog visible $CAPTION" "$KEYS/during.txt" 2>/dev/null && pass "the dialog stayed open through the keys" ||
   fail "the dialog did not stay open (see $KEYS/during.txt, $KEYS/session.log)"
-grep -qxF "dialog visible $ABOUT_CAPTION" "$KEYS/ended.txt" 2>/dev/null &&
-  pass "the update ended while the About box was open" || fail "the About box was not open as the update ended"
+grep -qxF "dialog visible $ABOUT_CAPTION" "$KEYS/during.txt" 2>/dev/null &&
+  pass "the About box was open while the update copied" || fail "the About box was not open during the update"
+if grep -q '^dialog visible' "$KEYS/ended.txt" 2>/dev/null; then
+  fail "a dialog stayed open after the update had ended:"; sed 's/^/     /' "$KEYS/ended.txt"
+else
+  pass "the update's end closed the About box with the dialog"
+fi
 expect_one_normal_end "$KEYS" "keys"
 
 echo "screenshot: $PROBE/dialog-progress.png"

@@ -2,8 +2,9 @@
 # The update dialog of the real quorvane.exe under Wine, read from outside by
 # tools/qvinspect.exe: its caption, every control's text, the hidden start
 # button, the guidance for an idle and for a running catalog, and the About
-# box reached through the system-menu command. Screenshots of each state are
-# kept for a person to look at.
+# box reached through the system-menu command; and that each label's text
+# fits its control's width in the face the prefix draws the templates' font
+# with. Screenshots of each state are kept for a person to look at.
 #
 #   tests/wine/dialog.sh [WIN32_BUILD_DIR]     (default build/win32)
 #
@@ -134,6 +135,22 @@ expect_controls() {
   fi
 }
 
+# Each line of each text static fits the control's width, measured by the
+# inspector in the font the dialog's template asks for, as the prefix draws
+# it: a face Wine stands in for the template's, wider than the one it was
+# laid out in, cuts the labels short.
+expect_fits() {
+  local file=$1 what=$2 font
+  font=$(sed -n 's/^font //p' "$file" 2>/dev/null)
+  if ! grep -q '^  fits ' "$file" 2>/dev/null; then
+    fail "$what: nothing measured (see $file)"
+  elif grep -q '^  too-wide ' "$file"; then
+    fail "$what, in $font; text width/control width:"; grep '^  too-wide ' "$file" | sed 's/^/     /'
+  else
+    pass "$what, in $font"
+  fi
+}
+
 # --- the catalog running when the dialog opens ----------------------------------
 # The stand-in holds the catalog's mutex, so the update waits with its message
 # box and the dialog stays open and painted behind it.
@@ -144,10 +161,12 @@ wine vorex.exe --hold &
 wine qvinspect.exe mutex vorex 300 || echo "the stand-in never took the mutex"
 wine explorer /desktop=qv,800x600 quorvane.exe &
 q wait MessageBox 300 >"$QV_CASE/dialogs.txt"
+q fits "更新プログラム" quorvane.exe 102 >"$QV_CASE/fits.txt"
 settled_screenshot "$QV_CASE/dialog.png"
 # The About box, through the system-menu command the About item sends.
 q post "更新プログラム" 0x0112 0x0010
 q wait "のﾊﾞｰｼﾞｮﾝ情報" 300 >"$QV_CASE/about.txt"
+q fits "のﾊﾞｰｼﾞｮﾝ情報" quorvane.exe 100 >"$QV_CASE/about-fits.txt"
 settled_screenshot "$QV_CASE/about.png"
 q post "のﾊﾞｰｼﾞｮﾝ情報" 0x0111 1
 # The catalog ends; OK on the box lets the update run to its end.
@@ -164,10 +183,12 @@ if [ -s "$RUNNING/update-dialog.txt" ]; then
 else
   fail "no update dialog with caption '$CAPTION' (see $RUNNING/dialogs.txt, $RUNNING/session.log)"
 fi
+expect_fits "$RUNNING/fits.txt" "every text of the update dialog fits its control"
 expect_line "$RUNNING/dialogs.txt" "  -1 Static visible ${T_MB}" "message box shows the catalog-running text"
 expect_line "$RUNNING/about.txt" "dialog visible $ABOUT_CAPTION" "About box opened by system command 0x0010"
 expect_line "$RUNNING/about.txt" "  -1 Static visible quorvane Version 1.0" "About box names the program and version"
 expect_line "$RUNNING/about.txt" "  1 Button visible OK" "About box has its OK button"
+expect_fits "$RUNNING/about-fits.txt" "every text of the About box fits its control"
 grep -q "$NEW" "$RUNNING/d/CAT/APLI/VERSION.INI" 2>/dev/null && pass "the update ran once the catalog ended" ||
   fail "the update did not complete after the catalog ended"
 

@@ -4,7 +4,8 @@
 #
 #   tests/wine/run-under-wine.sh stage DIR FILE...
 #       Makes DIR afresh, readable by everyone, copies the FILEs into it and
-#       creates the Wine prefix DIR/prefix, owned by the Wine user.
+#       creates the Wine prefix DIR/prefix, owned by the Wine user, with the
+#       settings of tests/wine/prefix-settings.sh.
 #   tests/wine/run-under-wine.sh run DIR [-l LOCALE] [-t SECONDS] PROGRAM.exe [ARG...]
 #       Runs DIR/PROGRAM.exe with DIR as current directory, as the Wine user,
 #       in a virtual X display, and waits for every Windows process of the
@@ -83,6 +84,9 @@ cmd_stage() {
   local start=$SECONDS
   # shellcheck disable=SC2046
   as_wine_user env $(wine_env "$dir" ja_JP.UTF-8) sh -c 'wineboot -i >/dev/null 2>&1; wineserver -w'
+  # shellcheck disable=SC2046
+  as_wine_user env $(wine_env "$dir" ja_JP.UTF-8) bash -s <"$(dirname "${BASH_SOURCE[0]}")/prefix-settings.sh" ||
+    echo "the settings of the wine prefix could not be applied" >&2
   echo "wine prefix $dir/prefix ready in $((SECONDS - start)) s"
 }
 

@@ -1,13 +1,14 @@
 # The Wine session the Wine test scripts (dialog.sh, busy-update.sh,
-# faults.sh) run their cases in: the ordinary user Wine runs as, the prefix
-# and its environment, and the run of a case's session script in a virtual
-# display with the case's folders as the drives D: and Q:. Sourced with bash
-# by those scripts once they have set OUT, their output folder. Not
-# executable: it is no test of its own.
+# end-requests.sh, faults.sh) run their cases in: the ordinary user Wine
+# runs as, the prefix and its environment, and the run of a case's session
+# script in a virtual display with the case's folders as the drives D: and
+# Q:. Sourced with bash by those scripts once they have set OUT, their
+# output folder. Not executable: it is no test of its own.
 #
 #   wine_session LOCALE          sets WINE_USER, RUNAS, PREFIX and WINE_ENV,
-#                                makes the prefix where there is none yet and
-#                                writes $OUT/session-lib.sh
+#                                makes the prefix where there is none yet,
+#                                gives it the settings of prefix-settings.sh
+#                                and writes $OUT/session-lib.sh
 #   link_drives DIR              D: is DIR/d, Q: is DIR/q
 #   run_session DIR SCRIPT [NAME=VALUE...]
 
@@ -55,6 +56,9 @@ wine_session() {
     "${RUNAS[@]}" "${WINE_ENV[@]}" sh -c 'wineboot -i; wineserver -w' >"$OUT/wineboot.log" 2>&1
     echo "prefix made in $((SECONDS - start)) s"
   fi
+  # Also into a prefix that an earlier run made.
+  "${RUNAS[@]}" "${WINE_ENV[@]}" bash -s <"$(dirname "${BASH_SOURCE[0]}")/prefix-settings.sh" >>"$OUT/wineboot.log" 2>&1 ||
+    echo "the Wine prefix's settings could not be applied (see $OUT/wineboot.log)"
   declare -f q wait_for >"$OUT/session-lib.sh"
 }
 

@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# Requests to end the real quorvane.exe under Wine while its update runs.
+# None of them may cut the update off: each case must end as a normal update
+# does, with the new release installed whole (the installation and the
+# mirror hold the medium's bytes), the announcement and the success line as
+# the log's only lines, and one start of the catalog, without parameters.
+#
+#   session-end  a log-off asked for while the update copies a medium of
+#                900 MiB: `wineboot --end-session --shutdown` asks every
+#                window with WM_QUERYENDSESSION and ends the processes that
+#                agree; it gives up, and exits 1, at the first window that
+#                refuses. It must exit 1 before the update has ended.
+#   close-at-box the catalog running (the stand-in holds its mutex), so the
+#                update shows its box "the catalog is running"; WM_CLOSE and
+#                Esc are posted to the update dialog, then the catalog is
+#                closed and the box's OK pressed. The dialog must still be
+#                there after the close requests, and the update run.
+#   quit         WM_QUIT posted to the dialog's thread while the update
+#                copies: it ends the modal loop whatever the dialog says, so
+#                the dialog goes while the update still runs, which must
+#                still end normally before the program does.
+#
+#   tests/wine/end-requests.sh [WIN32_BUILD_DIR]   (default $QV_WIN32_BUILD, build/win32)
+#
+# Needs quorvane.exe, tools/vorex.exe and tools/qvinspect.exe of a Windows
+# build, wine, xvfb-run and xdotool. Uses the prefix $QV_WINEPREFIX when set
+# (CI stages one), otherwise one kept in the output folder,
+# $QV_ARTIFACTS/end-requests (default /tmp/qv-end-requests), on the local
+# disk: the large files are sparse, so they cost no time to make. Exit
+# status 0 when every check passed, 1 otherwise, 77 when it cannot run.
+set -uo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+BUILD_ARG=${1:-${QV_WIN32_BUILD:-$ROOT/build/win32}}
+BUILD=$(cd "$BUILD_ARG" 2>/dev/null && pwd) || { echo "SKIP: no build folder $BUILD_ARG"; exit 77; }
+for f in quorvane.exe tools/vorex.exe tools/qvinspect.exe; do
+  [ -f "$BUILD/$f" ] || { echo "SKIP: $BUILD/$f is missing"; exit 77; }
+done
+for tool in wine wineserver xvfb-run xdotool iconv truncate cmp; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+OUT=${QV_ARTIFACTS:+$QV_ARTIFACTS/end-requests}
+OUT=${OUT:-/tmp/qv-end-requests}
+mkdir -p "$OUT"
+rm -rf "$OUT/session-end" "$OUT/close-at-box" "$OUT/quit"
+OUT=$(cd "$OUT" && pwd)
+
+FAILED=0
+pass() { echo "ok   $*"; }
+fail() { echo "FAIL $*"; FAILED=1; }
+sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
+
+OLD='QRB CATALOG V4.20'
+NEW='QRB CATALOG V4.30'
+CAPTION="更新プログラム $OLD"
+SUCCEEDED='An update of a program succeeded.'
+
+# make_case DIR LARGE: an installation D:\CAT\APLI and a medium Q:\APLI\PGM
+# of LARGE sparse files of 300 MiB and 200 files of 4 KiB. English log texts
+# (PkgKBN=1), so that the log can be read here.
+make_case() {
+  local dir=$1 large=$2 app=$1/d/CAT/APLI pgm=$1/q/APLI/PGM i
+  mkdir -p "$app/translations" "$dir/d/CAT/LOG" "$pgm/DATA"
+  printf '[ENVSET]\r\nPkgKBN=1\r\nSystemENV=1\r\nCDAreaVer=V7\r\n\r\n[DatasetSAV7]\r\nA1=Q:\\QRBDATA\r\n' >"$app/QRBENV.INI"
+  printf '%s\r\n' "$OLD" >"$app/VERSION.INI"
+  printf '[TEXT]\r\nIDC_APLNAME=%s\r\nMG922001=%s\r\n' "$(sjis '更新プログラム %s')" \
+    "$(sjis 'プログラムを更新しています。')" >"$app/translations/quorva_01.ini"
+  printf '%s\r\n' "$NEW" >"$pgm/VERSION.INI"
+  for ((i = 1; i <= large; i++)); do truncate -s 300M "$pgm/BIG$i.DAT"; done
+  for i in $(seq 200); do printf "%4096s" "S$i" >"$pgm/DATA/S$i.DAT"; done
+  cp "$BUILD/quorvane.exe" "$BUILD/tools/vorex.exe" "$BUILD/tools/qvinspect.exe" "$app/"
+}
+
+# The sessions run under code page 932, the one of the systems the program
+# is made for. The program runs on Wine's default desktop, not in a virtual
+# one: wineboot asks the windows of its own desktop only, and xdotool
+# presses keys in X windows.
+. "$ROOT/tests/wine/session.sh"
+wine_session ja_JP.UTF-8
+cat >>"$OUT/session-lib.sh" <<'EOS'
+# inspect ARG...: the inspector on the default desktop.
+inspect() { echo "$(date +%T) qvinspect $*" >&2; wine qvinspect.exe "$@" | tr -d '\r'; }
+# outcome_written: the log holds more than the announcement.
+outcome_written() { [ "$(tr -d '\r' 2>/dev/null <"$QV_CASE/d/CAT/LOG/Lintrosk.log" | grep -c .)" -gt 1 ]; }
+EOS
+
+# expect_one_normal_end DIR CASE: the update ended as a normal one does.
+expect_one_normal_end() {
+  local dir=$1 name=$2 log=$1/d/CAT/LOG/Lintrosk.log file differ=()
+  local pgm=$dir/q/APLI/PGM app=$dir/d/CAT/APLI mirror=$dir/d/CAT/QRBDATA/APLI copies=0
+  for file in $(cd "$pgm" && find . -type f | sort); do
+    cmp -s "$pgm/$file" "$app/$file" || differ+=("installed $file")
+    cmp -s "$pgm/$file" "$mirror/$file" || differ+=("mirrored $file")
+    copies=$((copies + 2))
+  done
+  if [ ${#differ[@]} -eq 0 ]; then
+    pass "$name: the installation and the mirror hold the medium's bytes"
+  else
+    fail "$name: ${#differ[@]} of $copies copies lack the medium's bytes, such as: ${differ[*]:0:4}"
+  fi
+  local lines
+  lines=$(tr -d '\r' 2>/dev/null <"$log" | grep -c .)
+  if [ "$lines" = 2 ] && grep -q "$OLD -> $NEW" "$log" && grep -q "$SUCCEEDED" "$log"; then
+    pass "$name: one outcome in the log, the success"
+  else
+    fail "$name: the log is not the announcement and one success:"; sed 's/^/     /' "$log" 2>/dev/null
+  fi
+  if [ ! -f "$app/vorex.log" ]; then
+    fail "$name: the catalog was never started"
+  elif [ "$(wc -l <"$app/vorex.log")" = 1 ] && [ -z "$(tr -d '\r\n' <"$app/vorex.log")" ]; then
+    pass "$name: the catalog started once, without parameters"
+  else
+    fail "$name: the catalog's starts were: $(tr '\r\n' '  ' <"$app/vorex.log")"
+  fi
+  # The case's folder is kept for a look; the large files are not worth it.
+  find "$dir" -name 'BIG*.DAT' -delete
+}
+
+# --- a log-off asked for while the update copies ---------------------------------
+# Wine's wineboot ends a session as Windows does: WM_QUERYENDSESSION to every
+# top-level window, process by process; a process whose windows all agree
+# gets WM_ENDSESSION and is ended; at the first refusal it stops and exits 1.
+SESSION_END=$OUT/session-end
+make_case "$SESSION_END" 3
+cat >"$SESSION_END/session.sh" <<'EOS'
+wine quorvane.exe &
+program=$!
+wait_for 600 test -e BIG1.DAT || echo "the copy never started"
+wine wineboot.exe --end-session --shutdown
+echo "wineboot exited $?" >"$QV_CASE/wineboot.txt"
+outcome_written && echo "the update had ended before wineboot" >"$QV_CASE/too-fast"
+wait "$program"
+EOS
+echo "== session-end"
+run_session "$SESSION_END" ". '$SESSION_END/session.sh'"
+if [ -e "$SESSION_END/too-fast" ]; then
+  fail "session-end: the update ended before the session end was asked: make the medium larger"
+elif grep -qx 'wineboot exited 1' "$SESSION_END/wineboot.txt" 2>/dev/null; then
+  pass "session-end: the session end was refused during the update"
+else
+  fail "session-end: the session end was not refused: $(cat "$SESSION_END/wineboot.txt" 2>/dev/null)"
+fi
+expect_one_normal_end "$SESSION_END" session-end
+
+# --- close requests while the box about the running catalog is up ---------------
+# The OK is keyboard input, which a thread takes only after every message
+# posted to it before: the close requests have reached the dialog by then.
+CLOSE=$OUT/close-at-box
+make_case "$CLOSE" 0
+cat >"$CLOSE/session.sh" <<'EOS'
+box() { xdotool search --name '^MessageBox$' 2>/dev/null | head -n 1; }
+box_shown() { [ -n "$(box)" ]; }
+wine vorex.exe --hold &
+holder=$!
+wait_for 300 test -e vorex.held || echo "the stand-in never held the catalog's mutex"
+wine quorvane.exe &
+program=$!
+wait_for 300 box_shown || echo "the box never came"
+id=$(box)
+inspect post "$QV_CAPTION" 0x0010 0 0x0100 0x1B
+# A round trip through the dialog's thread, and what is on the screen now.
+inspect list 30 >"$QV_CASE/after-close.txt"
+: >vorex.release
+wait "$holder"
+# Return until the box is gone, each press given a generous while.
+while xdotool search --name '^MessageBox$' 2>/dev/null | grep -qx "$id"; do
+  xdotool key --window "$id" Return
+  wait_for 20 sh -c "! xdotool search --name '^MessageBox\$' 2>/dev/null | grep -qx '$id'"
+done
+wait "$program"
+EOS
+echo "== close-at-box"
+run_session "$CLOSE" ". '$CLOSE/session.sh'" QV_CAPTION="$CAPTION"
+if grep -qxF "dialog visible $CAPTION" "$CLOSE/after-close.txt" 2>/dev/null &&
+  grep -qxF 'dialog visible MessageBox' "$CLOSE/after-close.txt"; then
+  pass "close-at-box: the dialog and its box stayed through WM_CLOSE and Esc"
+else
+  fail "close-at-box: after WM_CLOSE and Esc the windows were:"; sed 's/^/     /' "$CLOSE/after-close.txt" 2>/dev/null
+fi
+expect_one_normal_end "$CLOSE" close-at-box
+
+# --- WM_QUIT while the update copies ---------------------------------------------
+QUIT=$OUT/quit
+make_case "$QUIT" 3
+cat >"$QUIT/session.sh" <<'EOS'
+wine quorvane.exe &
+program=$!
+wait_for 600 test -e BIG1.DAT || echo "the copy never started"
+inspect post-quit "$QV_CAPTION" || echo "WM_QUIT could not be posted"
+dialog_gone() { ! inspect list 1 | grep -qxF "dialog visible $QV_CAPTION"; }
+if wait_for 600 dialog_gone; then
+  if outcome_written; then
+    echo "the update had ended before the dialog went" >"$QV_CASE/too-fast"
+  else
+    : >"$QV_CASE/gone-while-updating"
+  fi
+fi
+wait "$program"
+EOS
+echo "== quit"
+run_session "$QUIT" ". '$QUIT/session.sh'" QV_CAPTION="$CAPTION"
+if [ -e "$QUIT/gone-while-updating" ]; then
+  pass "quit: WM_QUIT ended the dialog while the update ran"
+elif [ -e "$QUIT/too-fast" ]; then
+  fail "quit: the update ended before WM_QUIT ended the dialog: make the medium larger"
+else
+  fail "quit: the dialog did not go after WM_QUIT (see $QUIT/session.log)"
+fi
+expect_one_normal_end "$QUIT" quit
+
+exit $FAILED
