@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Times the update against the operating system's own copy of the same bytes.
+"""Times the update against the operating system's own copy of the same bytes,
+and under Wine against qvfloor.exe, the update's copies alone, durable and plain.
 
 Builds each scene (installation, medium, mirror, drive links) in a temporary
-folder, runs the program and its baseline alternately after a warm-up, and
-prints medians, the median of the per-pair ratios and the program's peak
+folder, runs the program and its baselines in turning order after a warm-up,
+and prints medians, the median of the per-round ratios and the program's peak
 memory as the kernel accounts it (ru_maxrss, through GNU time).
 It prints figures only; it judges nothing.
 """
@@ -46,6 +47,7 @@ class Scene:
         self.log_dir = os.path.join(self.drive_d, "CAT", "LOG")
         self.medium = os.path.join(self.drive_q, "APLI", "PGM")
         self.baseline_script = os.path.join(root, "baseline.sh")
+        self.durable_script = os.path.join(root, "baseline-durable.sh")
         self.owner = None  # (uid, gid) of the user the runs are made as, when not this one
 
     @property
@@ -81,19 +83,26 @@ class Scene:
     def write_baseline(self):
         """The same three copies by cp -p, from one shell process: installed
         files to the backup, the medium into the installation and into the
-        mirror. --parents makes the missing directories as the program does."""
+        mirror. --parents makes the missing directories as the program does.
+        The durable baseline then flushes every copy as the update does:
+        sync with file names flushes each one (fsync), in one pass after all
+        copies, the backups first, then the installation's and the mirror's
+        files in the order cp made them."""
         existing = [r for r, _, installed in self.files if installed] + ["VERSION.INI"]
         every = [r for r, _, _ in self.files] + ["VERSION.INI"]
         q = shlex.quote
-        lines = [
-            "set -e",
+        copies = [
             f"cd {q(self.install)} && cp -p --parents -- {' '.join(map(q, existing))} {q(self.backup)}",
             f"cd {q(self.medium)} && cp -p --parents -- {' '.join(map(q, every))} {q(self.install)}",
             f"cd {q(self.medium)} && cp -p --parents -- {' '.join(map(q, every))} {q(self.mirror)}",
         ]
+        flushes = [f"cd {q(self.backup)} && sync -- {' '.join(map(q, existing))}",
+                   f"cd {q(self.install)} && sync -- {' '.join(map(q, every))}",
+                   f"cd {q(self.mirror)} && sync -- {' '.join(map(q, every))}"]
         if self.equal_versions:
-            lines = ["set -e"]
-        write(self.baseline_script, ("\n".join(lines) + "\n").encode())
+            copies, flushes = [], []
+        write(self.baseline_script, ("\n".join(["set -e"] + copies) + "\n").encode())
+        write(self.durable_script, ("\n".join(["set -e"] + copies + flushes) + "\n").encode())
 
     def reset(self):
         """Puts the installation back to its state before the update, outside
@@ -159,6 +168,16 @@ def small_files(count, directories):
             for i in range(count)]
 
 
+class Measured:
+    """One run: seconds from start to exit, the peak resident size in KiB and
+    the processor seconds (user and system) of the command and the children
+    it waited for. Under Wine that is the program's own process; the
+    wineserver's share is not in it."""
+
+    def __init__(self, wall, peak, cpu):
+        self.wall, self.peak, self.cpu = wall, peak, cpu
+
+
 class Runner:
     """Starts the program or a baseline and measures it."""
 
@@ -181,23 +200,24 @@ class Runner:
         return env
 
     def measure(self, scene, argv, cwd, env, as_user):
-        """Seconds from start to exit, and the peak resident size in KiB.
+        """The run measured, and its exit status.
 
-        The peak comes from GNU time, which reports the kernel's ru_maxrss of
-        the command alone; the ru_maxrss of a child of this script would also
-        count this interpreter's pages, which the child holds until its exec.
-        Both sides of a pair pass through it, so its start-up cancels out."""
+        The peak and the processor time come from GNU time, which reports the
+        kernel's accounts of the command alone; the ru_maxrss of a child of
+        this script would also count this interpreter's pages, which the
+        child holds until its exec. Every run passes through it, so its
+        start-up cancels out."""
         record = os.path.join(scene.root, "peak.txt")
         started = time.perf_counter()
-        process = subprocess.Popen([self.args.time, "-f", "%M", "-o", record] + argv,
+        process = subprocess.Popen([self.args.time, "-f", "%M %U %S", "-o", record] + argv,
                                    cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    user=as_user, group=as_user and pwd.getpwnam(as_user).pw_gid)
         process.wait()
         elapsed = time.perf_counter() - started
         with open(record) as f:
-            peak = int(f.read().split()[-1])
-        return elapsed, peak, process.returncode
+            peak, user, system = f.read().split()[-3:]
+        return Measured(elapsed, int(peak), float(user) + float(system)), process.returncode
 
     def wait_for_catalog(self, scene, before, wine):
         """The program starts the stand-in and does not wait for it; wait here,
@@ -219,73 +239,84 @@ class Runner:
         else:
             argv = [self.args.native]
             as_user = None
-        elapsed, peak, code = self.measure(scene, argv, scene.install, self.environment(scene, wine), as_user)
+        run, code = self.measure(scene, argv, scene.install, self.environment(scene, wine), as_user)
         self.wait_for_catalog(scene, before, wine)
         expected = OLD_LINE if scene.equal_versions else NEW_LINE
         if code != 0 or scene.installed_line() != expected:
             sys.exit(f"bench: the program did not update {scene.root} (exit {code}, "
                      f"installed line {scene.installed_line()!r})")
-        return elapsed, peak
+        return run
 
-    def baseline(self, scene, wine):
+    def baseline(self, scene, durable=False):
+        """The native baseline: the stand-in alone where there is nothing to
+        do, else the copies by cp -p, with their flushes when `durable`."""
         scene.reset()
         os.sync()
-        as_user = self.user if wine else None
         if scene.equal_versions:
             before = scene.vorex_starts()
-            argv = (["wine", os.path.join(scene.install, "vorex.exe"), "-v"] if wine
-                    else [os.path.join(scene.install, "vorex.exe"), "-v"])
-            elapsed, peak, code = self.measure(scene, argv, scene.install,
-                                               self.environment(scene, wine), as_user)
-            self.wait_for_catalog(scene, before, wine)
+            run, code = self.measure(scene, [os.path.join(scene.install, "vorex.exe"), "-v"],
+                                     scene.install, self.environment(scene, False), None)
+            self.wait_for_catalog(scene, before, False)
         else:
-            elapsed, peak, code = self.measure(scene, ["sh", scene.baseline_script], scene.root,
-                                               self.environment(scene, False), as_user)
+            script = scene.durable_script if durable else scene.baseline_script
+            run, code = self.measure(scene, ["sh", script], scene.root, self.environment(scene, False), None)
         if code != 0:
             sys.exit(f"bench: the baseline failed in {scene.root} (exit {code})")
-        return elapsed, peak
+        return run
 
-
-    def floor(self, scene):
-        """qvfloor.exe under Wine: the update's copies alone."""
+    def floor(self, scene, durable):
+        """qvfloor.exe under Wine: the update's copies alone, made durable as
+        the update makes them when `durable`."""
         scene.reset()
         os.sync()
-        argv = ["wine", self.args.wine_floor] + scene.floor_arguments()
-        elapsed, _, code = self.measure(scene, argv, scene.install, self.environment(scene, True), self.user)
+        argv = ["wine", self.args.wine_floor] + (["--durable"] if durable else []) + scene.floor_arguments()
+        run, code = self.measure(scene, argv, scene.install, self.environment(scene, True), self.user)
         if code != 0 or scene.installed_line() != NEW_LINE:
             sys.exit(f"bench: the floor program did not copy {scene.root} (exit {code})")
-        return elapsed
+        return run
 
 
-def compare(runner, scene, wine, pairs):
-    """A warm-up of each, then pairs in alternating order."""
-    runner.program(scene, wine)
-    runner.baseline(scene, wine)
-    programs, baselines, ratios, peaks = [], [], [], []
-    for i in range(pairs):
-        if i % 2 == 0:
-            p, peak = runner.program(scene, wine)
-            b, _ = runner.baseline(scene, wine)
-        else:
-            b, _ = runner.baseline(scene, wine)
-            p, peak = runner.program(scene, wine)
-        programs.append(p)
-        baselines.append(b)
-        ratios.append(p / b)
-        peaks.append(peak)
-    return {"program": statistics.median(programs), "baseline": statistics.median(baselines),
-            "ratio": statistics.median(ratios), "peak": max(peaks),
-            "spread": (min(ratios), max(ratios))}
+def compare(runner, scene, rounds, durable):
+    """The twin against its baselines: a warm-up of each, then rounds in
+    turning order of the program, cp -p and, when `durable`, cp -p with its
+    flushes."""
+    runs = [("program", lambda: runner.program(scene, False)),
+            ("baseline", lambda: runner.baseline(scene))]
+    if durable:
+        runs.append(("durable", lambda: runner.baseline(scene, durable=True)))
+    for _, run in runs:
+        run()
+    times = {name: [] for name, _ in runs}
+    ratios = {name: [] for name, _ in runs[1:]}
+    peaks = []
+    for i in range(rounds):
+        this_round = {}
+        for name, run in (runs if i % 2 == 0 else runs[::-1]):
+            measured = run()
+            this_round[name] = measured.wall
+            times[name].append(measured.wall)
+            if name == "program":
+                peaks.append(measured.peak)
+        for name in ratios:
+            ratios[name].append(this_round["program"] / this_round[name])
+    result = {name: statistics.median(values) for name, values in times.items()}
+    result["peak"] = max(peaks)
+    result["ratios"] = {name: (statistics.median(r), min(r), max(r)) for name, r in ratios.items()}
+    return result
 
 
 def report(label, result, files=None):
-    line = (f"{label:<44} {result['program'] * 1000:10.1f} ms {result['baseline'] * 1000:10.1f} ms"
-            f" {result['ratio']:7.3f}  [{result['spread'][0]:.3f}..{result['spread'][1]:.3f}]"
-            f" {result['peak'] / 1024:8.1f} MiB")
-    print(line, flush=True)
+    """One line: the program's median, then each baseline's median beside the
+    median of the per-round ratios program/baseline, then the peak."""
+    line = f"{label:<44} {result['program'] * 1000:10.1f} ms"
+    for name, (ratio, low, high) in result["ratios"].items():
+        line += f" {result[name] * 1000:10.1f} ms {ratio:7.3f} [{low:.3f}..{high:.3f}]"
+    print(f"{line} {result['peak'] / 1024:8.1f} MiB", flush=True)
     if files:
-        print(f"{'':<44} {result['program'] / files * 1e6:10.1f} us/file"
-              f" {result['baseline'] / files * 1e6:7.1f} us/file", flush=True)
+        line = f"{'  per file':<44} {result['program'] / files * 1e6:10.1f} us"
+        for name in result["ratios"]:
+            line += f" {result[name] / files * 1e6:10.1f} us{'':<23}"
+        print(line.rstrip(), flush=True)
 
 
 def machine():
@@ -296,44 +327,63 @@ def machine():
 
 
 def file_system(path):
+    """The type of the file system that holds `path`, from the longest mount
+    point above it."""
     found = ""
     with open("/proc/mounts") as f:
         best = -1
         for line in f:
             _, point, kind = line.split()[:3]
-            if path.startswith(point) and len(point) > best:
+            above = point == "/" or path == point or path.startswith(point + "/")
+            if above and len(point) > best:
                 best, found = len(point), kind
     return found
 
 
-def run_cases(runner, base, tag, wine, sizes, rng):
+def i386_code():
+    """How this machine runs 32-bit x86 programs, Wine among them: an enabled
+    binfmt_misc entry for qemu-i386 takes them before the kernel's own loader."""
+    folder = "/proc/sys/fs/binfmt_misc"
+    try:
+        with open(os.path.join(folder, "status")) as f:
+            names = os.listdir(folder) if f.read().startswith("enabled") else []
+    except OSError:
+        names = []
+    for name in names:
+        if "i386" not in name:
+            continue
+        with open(os.path.join(folder, name)) as f:
+            entry = f.read()
+        if entry.startswith("enabled"):
+            interpreter = [line.split()[1] for line in entry.splitlines() if line.startswith("interpreter")]
+            return f"through {' '.join(interpreter) or name} (binfmt_misc {name})"
+    return "natively"
+
+
+def run_cases(runner, base, sizes, rng):
+    """The twin against cp -p, and against cp -p with its flushes."""
     scenes = {}
-    print(f"\n{tag}: generating data ...", flush=True)
-    scenes["full"] = Scene(os.path.join(base, f"{tag}-full"),
+    print("\nnative: generating data ...", flush=True)
+    scenes["full"] = Scene(os.path.join(base, "native-full"),
                            full_update_files(sizes.full_files, 50, rng))
-    scenes["large"] = Scene(os.path.join(base, f"{tag}-many"), small_files(sizes.many, 50))
-    scenes["small"] = Scene(os.path.join(base, f"{tag}-few"), small_files(sizes.many // 10, 50))
-    scenes["idle"] = Scene(os.path.join(base, f"{tag}-idle"), small_files(4, 2), equal_versions=True)
-    vorex = runner.args.wine_vorex if wine else runner.args.vorex
+    scenes["large"] = Scene(os.path.join(base, "native-many"), small_files(sizes.many, 50))
+    scenes["small"] = Scene(os.path.join(base, "native-few"), small_files(sizes.many // 10, 50))
+    scenes["idle"] = Scene(os.path.join(base, "native-idle"), small_files(4, 2), equal_versions=True)
     for scene in scenes.values():
-        scene.create(vorex)
-        if wine and runner.user:
-            scene.chown(runner.user)
+        scene.create(runner.args.vorex)
     full = scenes["full"]
-    print(f"{'case (' + tag + ')':<44} {'program':>13} {'baseline':>13} {'ratio':>7}"
-          f"  {'[min..max]':<13} {'peak':>8}", flush=True)
-    pairs = sizes.pairs
+    print("cp -p, sync: the same copies, then each copy flushed (sync FILE...) in one pass, the backups"
+          " first,\n  then the installation's and the mirror's files in the order of the copies", flush=True)
+    print(f"{'case (native, ' + str(sizes.rounds) + ' rounds)':<44} {'program':>13} {'cp -p':>13}"
+          f" {'ratio':>7} {'[min..max]':<13} {'cp -p, sync':>13} {'ratio':>7} {'[min..max]':<13}"
+          f" {'peak':>8}", flush=True)
     results = {}
-    if wine:
-        point_drives(runner, full)
-    results["full"] = compare(runner, full, wine, pairs)
+    results["full"] = compare(runner, full, sizes.rounds, durable=True)
     report(f"1 full update, {len(full.files)} files, {full.total_bytes / 2**20:.0f} MiB",
            results["full"])
     for key in ("large", "small"):
         scene = scenes[key]
-        if wine:
-            point_drives(runner, scene)
-        results[key] = compare(runner, scene, wine, pairs)
+        results[key] = compare(runner, scene, sizes.rounds, durable=True)
         report(f"2 small files, {len(scene.files)} x 4 KiB, half new", results[key],
                len(scene.files))
     growth_program = ((results["large"]["program"] / len(scenes["large"].files)) /
@@ -341,11 +391,9 @@ def run_cases(runner, base, tag, wine, sizes, rng):
     growth_baseline = ((results["large"]["baseline"] / len(scenes["large"].files)) /
                        (results["small"]["baseline"] / len(scenes["small"].files)))
     print(f"2 time per file, {len(scenes['large'].files)} against {len(scenes['small'].files)} files:"
-          f" program {growth_program:.3f}, baseline {growth_baseline:.3f}", flush=True)
+          f" program {growth_program:.3f}, cp -p {growth_baseline:.3f}", flush=True)
     idle = scenes["idle"]
-    if wine:
-        point_drives(runner, idle)
-    results["idle"] = compare(runner, idle, wine, sizes.pairs_idle)
+    results["idle"] = compare(runner, idle, sizes.rounds_idle, durable=False)
     report("3 nothing to do, against the stand-in alone", results["idle"])
     print(f"3 start to exit, program minus stand-in: "
           f"{(results['idle']['program'] - results['idle']['baseline']) * 1000:.2f} ms", flush=True)
@@ -355,37 +403,51 @@ def run_cases(runner, base, tag, wine, sizes, rng):
 
 
 def against_floor(runner, scene, one, rounds):
-    """The update and the floor program on the scene and on the one-file
-    scene, once each as a warm-up, then in rounds of four runs whose order
-    turns around from one round to the next. Each round gives the update's
-    own work (its time minus its time for one file) over the floor's own
-    work (the same for the floor), so that the start-ups, which differ
-    between a program with a dialog and a console program and dwarf small
-    cases, cancel out of the ratio."""
-    runs = [("program", lambda: runner.program(scene, True)[0]),
-            ("floor", lambda: runner.floor(scene)),
-            ("program one", lambda: runner.program(one, True)[0]),
-            ("floor one", lambda: runner.floor(one))]
+    """The update, the durable floor and the plain floor, each on the scene
+    and on the one-file scene, once each as a warm-up, then in rounds of six
+    runs whose order turns around from one round to the next. A run's own
+    work is its time minus its time for one file, so that the start-ups,
+    which differ between a program with a dialog and a console program and
+    dwarf small cases, cancel out of the ratios. Each round gives the
+    update's own work over the durable floor's, and the durable floor's over
+    the plain floor's: the price of durability. The processor time of the
+    runs' own work is kept beside it (the program's process alone): under a
+    load it grows far less than the wall time does."""
+    runs = [("update", lambda: runner.program(scene, True)),
+            ("durable", lambda: runner.floor(scene, durable=True)),
+            ("plain", lambda: runner.floor(scene, durable=False)),
+            ("update one", lambda: runner.program(one, True)),
+            ("durable one", lambda: runner.floor(one, durable=True)),
+            ("plain one", lambda: runner.floor(one, durable=False))]
     for _, run in runs:
         run()
     times = {name: [] for name, _ in runs}
-    ratios = []
+    own = {name: [] for name in ("update", "durable", "plain")}
+    own_cpu = {name: [] for name in own}
     for i in range(rounds):
         this_round = {}
         for name, run in (runs if i % 2 == 0 else runs[::-1]):
             this_round[name] = run()
-            times[name].append(this_round[name])
-        ratios.append((this_round["program"] - this_round["program one"]) /
-                      (this_round["floor"] - this_round["floor one"]))
+            times[name].append(this_round[name].wall)
+        for name in own:
+            own[name].append(this_round[name].wall - this_round[name + " one"].wall)
+            own_cpu[name].append(this_round[name].cpu - this_round[name + " one"].cpu)
     result = {name: statistics.median(values) for name, values in times.items()}
-    result.update(ratio=statistics.median(ratios), spread=(min(ratios), max(ratios)))
+    result["own"] = {name: statistics.median(values) for name, values in own.items()}
+    result["own cpu"] = {name: statistics.median(values) for name, values in own_cpu.items()}
+    for ratio, (over, under) in {"update/durable": ("update", "durable"),
+                                 "durable/plain": ("durable", "plain"),
+                                 "update/plain": ("update", "plain")}.items():
+        per_round = [a / b for a, b in zip(own[over], own[under])]
+        result[ratio] = (statistics.median(per_round), min(per_round), max(per_round))
     return result
 
 
 def run_floor_cases(runner, base, sizes, rng):
-    """quorvane.exe against qvfloor.exe under Wine, every scene on drives of
-    its own so that one wineserver serves the whole section."""
-    print("\nwine against the floor program: generating data ...", flush=True)
+    """quorvane.exe against qvfloor.exe, durable and plain, under Wine, every
+    scene on drives of its own so that one wineserver serves the whole
+    section."""
+    print(f"\nwine against the floor program: generating data{sizes.note} ...", flush=True)
     cases = [
         ("full update, {n} files, {mib:.0f} MiB",
          Scene(os.path.join(base, "floor-full"), full_update_files(sizes.full_files, 50, rng),
@@ -402,27 +464,38 @@ def run_floor_cases(runner, base, sizes, rng):
         if runner.user:
             scene.chown(runner.user)
     point_drives(runner, *scenes)
-    print("one file: an update of one installed file of 4 KiB, the fixed cost of a run;"
-          " own work: a run's time minus that;\nratio: the median over the rounds of"
-          " the update's own work / the floor's own work", flush=True)
-    print(f"{'case (wine, ' + str(sizes.floor_rounds) + ' rounds)':<40} {'update':>9} {'one file':>9}"
-          f" {'floor':>9} {'one file':>9} {'update own':>11} {'floor own':>10} {'ratio':>7}  [min..max]",
-          flush=True)
+    print("durable floor: qvfloor.exe --durable, the update's copies, then each copy flushed once in one"
+          " pass, the backups first,\n  then the installation's and the mirror's files in the order of"
+          " the copies; plain floor: the copies alone;\none file: an update of one installed file of 4 KiB,"
+          " the fixed cost of a run; own work: a run's time minus that;\nratios: medians over"
+          " the rounds of one own work over another, [smallest..largest]", flush=True)
+    print(f"{'case (wine, ' + str(sizes.floor_rounds) + ' rounds)':<36} {'update own':>10}"
+          f" {'durable own':>11} {'plain own':>10}   {'update/durable':<22}   {'durable/plain':<22}"
+          f" {'update/plain':>12}", flush=True)
     met = 0
     for label, scene in cases:
         r = against_floor(runner, scene, one, sizes.floor_rounds)
-        own_program = r["program"] - r["program one"]
-        own_floor = r["floor"] - r["floor one"]
-        met += r["ratio"] <= 1.1
+        # A floor's own work below zero is noise bigger than the case: no goal met.
+        met += 0 < r["update/durable"][0] <= 1.1
         name = label.format(n=len(scene.files), mib=scene.total_bytes / 2**20)
-        print(f"{name:<40} {ms(r['program']):>9} {ms(r['program one']):>9} {ms(r['floor']):>9}"
-              f" {ms(r['floor one']):>9} {ms(own_program):>11} {ms(own_floor):>10} {r['ratio']:7.3f}"
-              f"  [{r['spread'][0]:.3f}..{r['spread'][1]:.3f}]", flush=True)
-    print(f"goal: the update's own work within 1.1 times the floor's on every case;"
+        print(f"{name:<36} {ms(r['own']['update']):>10} {ms(r['own']['durable']):>11}"
+              f" {ms(r['own']['plain']):>10}   {spread(r['update/durable']):<22}"
+              f"   {spread(r['durable/plain']):<22} {r['update/plain'][0]:12.3f}", flush=True)
+        print(f"{'':<4}runs, case / one file: update {ms(r['update'])} / {ms(r['update one'])},"
+              f" durable floor {ms(r['durable'])} / {ms(r['durable one'])},"
+              f" plain floor {ms(r['plain'])} / {ms(r['plain one'])}", flush=True)
+        cpu = r["own cpu"]
+        print(f"{'':<4}processor time of the own work: update {ms(cpu['update'])},"
+              f" durable floor {ms(cpu['durable'])}, plain floor {ms(cpu['plain'])}", flush=True)
+    print(f"goal: the update's own work within 1.1 times the durable floor's on every case;"
           f" met on {met} of {len(cases)}", flush=True)
     if not runner.args.keep:
         for scene in scenes:
             shutil.rmtree(scene.root)
+
+
+def spread(ratio):
+    return f"{ratio[0]:.3f} [{ratio[1]:.3f}..{ratio[2]:.3f}]"
 
 
 def ms(seconds):
@@ -454,7 +527,7 @@ def main():
     parser.add_argument("--vorex", required=True, help="the native catalog stand-in")
     parser.add_argument("--wine-exe", help="quorvane.exe; Wine cases only with it")
     parser.add_argument("--wine-vorex", help="the Windows catalog stand-in")
-    parser.add_argument("--wine-floor", help="qvfloor.exe, the update's copies alone")
+    parser.add_argument("--wine-floor", help="qvfloor.exe, the update's copies alone; with --wine-exe")
     parser.add_argument("--wine-prefix", help="an initialised Wine prefix")
     parser.add_argument("--wine-user", default="qvtest")
     parser.add_argument("--display", default="")
@@ -463,42 +536,51 @@ def main():
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--keep", action="store_true", help="keep the generated data")
     args = parser.parse_args()
+    if args.wine_exe and not (args.wine_vorex and args.wine_floor and args.wine_prefix):
+        parser.error("--wine-exe wants --wine-vorex, --wine-floor and --wine-prefix")
 
+    started = time.monotonic()
+    how = i386_code()
+
+    # Three runs a round (the program, cp -p, cp -p with its flushes).
     class Native:
         full_files = 400 if args.quick else 2000
         many = 4000 if args.quick else 20000
-        pairs = 3 if args.quick else 5
-        pairs_idle = 7 if args.quick else 21
+        rounds = 3
+        rounds_idle = 7 if args.quick else 21
 
-    # Wine is far slower per file (on some hosts it runs the 32-bit program
-    # through an emulator), so its cases are scaled down to stay in minutes;
-    # the ratio of 10 between the two small-file counts stays.
-    class Wine:
-        full_files = 100 if args.quick else 200
-        many = 400 if args.quick else 1000
-        pairs = 2 if args.quick else 3
-        pairs_idle = 3 if args.quick else 5
-
-    # Against the floor program the cases keep their full size: the update's
-    # own work must be seconds for the difference of two runs to mean much.
+    # Against the floor program the cases have the update's own sizes where
+    # Wine runs the 32-bit program natively: the update's own work must be
+    # seconds for the difference of two runs to mean much. Through an
+    # emulator a file costs ten times as much or more, and 20,000 files would
+    # take hours a run: a tenth of the sizes there, and half of that for a
+    # quick look (smaller, the floor's own work drowns in the noise of a
+    # Wine start); the ratio of 10 between the two small-file counts stays.
     class Floor:
-        full_files = 200 if args.quick else 2000
-        many = 2000 if args.quick else 20000
+        if how == "natively":
+            full_files, many = (200, 2000) if args.quick else (2000, 20000)
+            note = ""
+        else:
+            full_files, many = (100, 1000) if args.quick else (200, 2000)
+            note = "; Wine runs emulated here: the cases are scaled down"
         floor_rounds = 2 if args.quick else 3
 
     runner = Runner(args)
-    print(f"machine: {machine()}, {os.uname().machine}; data on {file_system(os.path.realpath(args.dir))}"
-          f" ({args.dir}); load {os.getloadavg()[0]:.2f}")
-    print("times are medians; ratio is the median of program/baseline per pair;"
+    kind = file_system(os.path.realpath(args.dir))
+    print(f"machine: {machine()}, {os.uname().machine}, i386 code runs {how};"
+          f" data on {kind} ({args.dir}); load {os.getloadavg()[0]:.2f}")
+    if kind in ("tmpfs", "ramfs"):
+        print("the data is in memory: a flush costs nothing there, so the durable figures"
+              " show no price of durability", flush=True)
+    print("times are medians; ratio is the median of program/baseline per round;"
           " peak is the program's maximum resident set")
-    run_cases(runner, args.dir, "native", False, Native, random.Random(5))
+    run_cases(runner, args.dir, Native, random.Random(5))
     if args.wine_exe:
-        run_cases(runner, args.dir, "wine", True, Wine, random.Random(5))
-        if args.wine_floor:
-            run_floor_cases(runner, args.dir, Floor, random.Random(5))
+        run_floor_cases(runner, args.dir, Floor, random.Random(5))
         subprocess.run(["wineserver", "-k"], env=runner.environment(None, True),
                        user=runner.user, stderr=subprocess.DEVNULL)
-    print(f"\nload at the end {os.getloadavg()[0]:.2f}")
+    print(f"\nload at the end {os.getloadavg()[0]:.2f}; the run took"
+          f" {(time.monotonic() - started) / 60:.1f} minutes")
 
 
 if __name__ == "__main__":

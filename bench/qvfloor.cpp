@@ -5,15 +5,22 @@
 // into INSTALL, then into MIRROR from the file just installed, each target's
 // folder made first with MakeSureDirectoryPathExists.
 //
-//   qvfloor.exe MEDIUM INSTALL MIRROR BACKUP    (DOS paths, each ending in "\")
+// With --durable it then makes them durable as the update does: every file
+// it copied flushed to the disk once, in one pass after all copies, the
+// backups first, then the files of INSTALL and MIRROR in the order they were
+// copied (opened for writing without sharing, FlushFileBuffers, closed).
 //
-// Exit status 1 when a copy failed (each failure is named on stderr), 2 on a
-// usage error.
+//   qvfloor.exe [--durable] MEDIUM INSTALL MIRROR BACKUP    (DOS paths, each ending in "\")
+//
+// Exit status 1 when a copy or a flush failed (each failure is named on
+// stderr), 2 on a usage error.
 #include <windows.h>
 #include <imagehlp.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 static bool Copy(const std::string& from, const std::string& to, BOOL failIfExists) {
   MakeSureDirectoryPathExists(to.substr(0, to.rfind('\\') + 1).c_str());
@@ -22,33 +29,65 @@ static bool Copy(const std::string& from, const std::string& to, BOOL failIfExis
   return false;
 }
 
+static bool Flush(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    fprintf(stderr, "qvfloor: %s: cannot open it to flush: error %lu\n", path.c_str(), GetLastError());
+    return false;
+  }
+  bool flushed = FlushFileBuffers(file);
+  if (!flushed) fprintf(stderr, "qvfloor: %s: flush: error %lu\n", path.c_str(), GetLastError());
+  CloseHandle(file);
+  return flushed;
+}
+
 struct Folders {
   std::string medium, install, mirror, backup;
 };
 
-// Every file below `relative` (empty, or a folder ending in "\").
-static bool CopyTree(const Folders& folders, const std::string& relative) {
+// The copies' targets in the order the update flushes them.
+struct Copied {
+  std::vector<std::string> backups, files;
+};
+
+// Every file below `relative` (empty, or a folder ending in "\"). The
+// targets join `copied` when it is given.
+static bool CopyTree(const Folders& folders, const std::string& relative, Copied* copied) {
   WIN32_FIND_DATAA found;
   HANDLE find = FindFirstFileA((folders.medium + relative + "*").c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return false;
-  bool copied = true;
+  bool ok = true;
   do {
     std::string name = found.cFileName;
     std::string path = relative + name;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (name != "." && name != "..") copied = CopyTree(folders, path + "\\") && copied;
+      if (name != "." && name != "..") ok = CopyTree(folders, path + "\\", copied) && ok;
       continue;
     }
     std::string installed = folders.install + path;
-    if (GetFileAttributesA(installed.c_str()) != INVALID_FILE_ATTRIBUTES)
-      copied = Copy(installed, folders.backup + path, TRUE) && copied;
-    copied = Copy(folders.medium + path, installed, FALSE) && Copy(installed, folders.mirror + path, FALSE) && copied;
+    std::string mirrored = folders.mirror + path;
+    if (GetFileAttributesA(installed.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      ok = Copy(installed, folders.backup + path, TRUE) && ok;
+      if (copied) copied->backups.push_back(folders.backup + path);
+    }
+    ok = Copy(folders.medium + path, installed, FALSE) && Copy(installed, mirrored, FALSE) && ok;
+    if (copied) {
+      copied->files.push_back(installed);
+      copied->files.push_back(mirrored);
+    }
   } while (FindNextFileA(find, &found));
   FindClose(find);
-  return copied;
+  return ok;
 }
 
 int main(int argc, char** argv) {
-  if (argc != 5) return 2;
-  return CopyTree(Folders{argv[1], argv[2], argv[3], argv[4]}, "") ? 0 : 1;
+  bool durable = argc > 1 && strcmp(argv[1], "--durable") == 0;
+  if (argc != (durable ? 6 : 5)) return 2;
+  char** paths = argv + (durable ? 2 : 1);
+  Copied copied;
+  bool ok = CopyTree(Folders{paths[0], paths[1], paths[2], paths[3]}, "", durable ? &copied : nullptr);
+  for (const std::string& path : copied.backups) ok = Flush(path) && ok;
+  for (const std::string& path : copied.files) ok = Flush(path) && ok;
+  return ok ? 0 : 1;
 }
