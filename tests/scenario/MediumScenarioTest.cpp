@@ -81,6 +81,10 @@ class MediumScenario : public ::testing::Test {
   void ExpectFailedAt(const Tree& before, const std::string& name) {
     const Tree after = FilesOf(m_install);
     EXPECT_EQ(before, after) << qv::DescribeDifference(before, after);
+    ExpectFailureLoggedAt(name);
+  }
+
+  void ExpectFailureLoggedAt(const std::string& name) {
     const std::string log = Log();
     EXPECT_NE(std::string::npos, log.find(kFailedEnglish)) << log;
     EXPECT_NE(std::string::npos, log.find(std::string(20, ' ') + name + "\r\n")) << log;
@@ -175,16 +179,22 @@ TEST_F(MediumScenario, InstallationPathOf230BytesIsUpdated) {
   ExpectUpdated();
 }
 
-// ...but a file of the medium in "translations" reaches 265 bytes in the
-// mirror, more than Windows' file functions take.
+// ...but a file of the medium in "translations" reaches 262 bytes in the
+// backup directory (APLI_BAK\) and 265 in the mirror, more than Windows' file
+// functions take: its backup fails before the installation changes.
 TEST_F(MediumScenario, InstallationPathOf230BytesFailsAtAMirrorPathOf265Bytes) {
   Install(InstallationOfLength(s, 230));
   s.PutMedium("translations/quorva_01.ini", "MG922001=Updating to 2.0.\r\n");
   const Tree before = FilesOf(m_install);
   Run();
   if (Scenario::CurrentRunner() == Runner::Wine) {
-    // Wine deviation: CopyFileA does not apply MAX_PATH.
-    ExpectUpdated();
+    // Wine deviation: its CopyFileA applies MAX_PATH to the source alone, so
+    // the backup and both copies are made; CreateFileA applies it, so the
+    // update fails at the same file when the backup is opened to be flushed,
+    // and the rollback cannot read the backup back: the installed file stays
+    // new. Windows never makes that backup.
+    ExpectFailureLoggedAt("translations\\quorva_01.ini");
+    EXPECT_EQ("1.0\r\n", ReadFile(m_install + "/VERSION.INI"));
     return;
   }
   ExpectFailedAt(before, "translations\\quorva_01.ini");
