@@ -16,6 +16,7 @@ CUpdaterDlg::CUpdaterDlg(CWnd* pParent)
       m_nBytesToCopy(0),
       m_nBytesCopied(0),
       m_nProgressPosted(0),
+      m_dwProgressPostedAt(0),
       m_bStarted(FALSE),
       m_bUpdating(FALSE),
       m_bSucceeded(FALSE),

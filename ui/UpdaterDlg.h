@@ -29,7 +29,8 @@ class CUpdaterDlg : public CDialog {
   // CopyFileExA with the progress bar advancing through the copy; nSize
   // bytes count as done once it returns.
   BOOL CopyWithProgress(const CString& strFrom, const CString& strTo, ULONGLONG nSize);
-  // Posts the bar's position for nCopied of m_nBytesToCopy, when it moved.
+  // Posts the bar's position for nCopied of m_nBytesToCopy, when it moved,
+  // at most once in kProgressInterval, and always once it is full.
   void ReportProgress(ULONGLONG nCopied);
   void RollBack(const CStringArray& newFiles, const CStringArray& replacedFiles);
   void ClearReadOnly(CString path);
@@ -44,11 +45,14 @@ class CUpdaterDlg : public CDialog {
 
   // The bar's range: its position counts thousandths of the bytes to copy.
   static const int kProgressSteps = 1000;
+  // Milliseconds between two positions posted: each is a repaint of the bar.
+  static const DWORD kProgressInterval = 250;
   // The update thread's own: what its copies move in all, what they have
-  // moved so far, and the position last posted.
+  // moved so far, the position last posted and when (GetTickCount).
   ULONGLONG m_nBytesToCopy;
   ULONGLONG m_nBytesCopied;
   int m_nProgressPosted;
+  DWORD m_dwProgressPostedAt;
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;

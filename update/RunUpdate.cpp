@@ -186,6 +186,7 @@ BOOL CUpdaterDlg::UpdateFiles() {
   }
   m_nBytesCopied = 0;
   m_nProgressPosted = 0;
+  m_dwProgressPostedAt = ::GetTickCount();
 
   // Step 3: an empty backup directory, so that it holds this run's backups only.
   DeleteTreeContents(strBackupDir);
@@ -437,8 +438,11 @@ BOOL CUpdaterDlg::CopyWithProgress(const CString& strFrom, const CString& strTo,
   return bCopied;
 }
 
-// Only a position that moved is posted: at most a thousand messages for the
-// whole update, however many chunks and files it copies.
+// Each position posted is a repaint of the bar on the dialog's thread, and a
+// release of many small files moves it with nearly every copy: posted each
+// time, the repaints cost more than the copies where the system draws
+// slowly. So a position that moved is posted four times a second at most,
+// however many chunks and files the copies take, and the full bar always.
 void CUpdaterDlg::ReportProgress(ULONGLONG nCopied) {
   int nPosition = kProgressSteps;
   if (nCopied < m_nBytesToCopy) {
@@ -447,6 +451,11 @@ void CUpdaterDlg::ReportProgress(ULONGLONG nCopied) {
   if (nPosition == m_nProgressPosted) {
     return;
   }
+  DWORD dwNow = ::GetTickCount();
+  if (nPosition < kProgressSteps && dwNow - m_dwProgressPostedAt < kProgressInterval) {
+    return;
+  }
   m_nProgressPosted = nPosition;
+  m_dwProgressPostedAt = dwNow;
   PostMessage(WM_QV_PROGRESS, nPosition, 0);
 }

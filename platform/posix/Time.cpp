@@ -1,4 +1,4 @@
-// Local time and sleeping.
+// Local time, the tick count and sleeping.
 #include "TwinInternal.h"
 
 #include <ctime>
@@ -17,6 +17,14 @@ void GetLocalTime(LPSYSTEMTIME time) {
   time->wMinute = (WORD)local.tm_min;
   time->wSecond = (WORD)local.tm_sec;
   time->wMilliseconds = (WORD)(now.tv_nsec / 1000000);
+}
+
+// Milliseconds of a clock that only goes forward, wrapping at 2^32 as
+// Windows' does after 49.7 days.
+DWORD GetTickCount() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (DWORD)((unsigned long long)now.tv_sec * 1000u + (unsigned long long)now.tv_nsec / 1000000u);
 }
 
 // Sleeps the whole time, resuming after signals.

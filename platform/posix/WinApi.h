@@ -257,6 +257,7 @@ HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name);
 HANDLE CreateMutexA(void* security, BOOL initialOwner, LPCSTR name);
 BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info);
 void GetLocalTime(LPSYSTEMTIME time);
+DWORD GetTickCount();
 
 // --- threads -------------------------------------------------------------------
 HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,

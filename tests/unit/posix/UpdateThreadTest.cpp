@@ -28,6 +28,7 @@ namespace {
 class CPressingDlg : public CUpdaterDlg {
  public:
   int m_nHighestPosition = -1;
+  int m_nProgressMessages = 0;
   // What the dialog answered a log-off before the update and during it.
   LRESULT m_nEndSessionBefore = -1;
   LRESULT m_nEndSessionDuring = -1;
@@ -54,6 +55,7 @@ class CPressingDlg : public CUpdaterDlg {
 
   LRESULT OnSeenProgress(WPARAM wParam, LPARAM lParam) {
     if ((int)wParam > m_nHighestPosition) m_nHighestPosition = (int)wParam;
+    m_nProgressMessages++;
     return OnProgress(wParam, lParam);
   }
 
@@ -138,6 +140,26 @@ TEST_F(UpdateThread, KeysAndClosingDuringTheCopyNeitherEndTheDialogNorStartAgain
   EXPECT_EQ(1000, dialog.m_nHighestPosition) << "the progress bar did not end full";
   EXPECT_EQ(TRUE, dialog.m_nEndSessionBefore) << "a log-off was refused before the update began";
   EXPECT_EQ(FALSE, dialog.m_nEndSessionDuring) << "a log-off was let through in the middle of the update";
+}
+
+// Each position posted is a repaint of the bar; with many small files the
+// bar moves with nearly every copy, and it used to be posted each time, up
+// to a thousand repaints, more work than the copies where drawing is slow.
+// Four a second at most, whatever the machine's speed, and the full bar.
+TEST_F(UpdateThread, ProgressIsPostedAtMostFourTimesASecond) {
+  ASSERT_TRUE(CreateDirectoryA(dir + "PGM\\SMALL", nullptr));
+  for (int i = 0; i < 400; i++) {
+    ASSERT_TRUE(WriteWholeFile(dir + "PGM\\SMALL\\" + std::to_string(i).c_str() + ".DAT", std::string(4096, 's')));
+  }
+  CPressingDlg dialog;
+  DWORD dwStart = GetTickCount();
+  INT_PTR result = dialog.DoModal();
+  DWORD dwElapsed = GetTickCount() - dwStart;
+
+  ExpectOneNormalEnd(result);
+  EXPECT_EQ(1000, dialog.m_nHighestPosition) << "the progress bar did not end full";
+  EXPECT_LE(dialog.m_nProgressMessages, (int)(dwElapsed / 250) + 2)
+      << "positions posted in " << dwElapsed << " ms";
 }
 
 // The catalog runs as the update starts, so the box about it is up. A
