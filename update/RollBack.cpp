@@ -9,9 +9,9 @@ void CUpdaterDlg::RollBack(const CStringArray& newFiles, const CStringArray& rep
   const CString& strInstallDir = m_pApp->m_strInstallDir;
   const CString& strBackupDir = m_pApp->m_strBackupDir;
 
-  // An installed file still carries the medium's attributes when the update
-  // stopped at its mirror copy; read-only, it would neither be deleted nor
-  // replaced, so its bit is cleared first.
+  // An installed copy that failed half-way may carry the medium's
+  // attributes; read-only, it would neither be deleted nor replaced, so its
+  // bit is cleared first.
   for (int i = 0; i < newFiles.GetSize(); i++) {
     ClearReadOnly(newFiles[i]);
     DeleteFileA(newFiles[i]);

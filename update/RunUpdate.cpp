@@ -297,29 +297,24 @@ BOOL CUpdaterDlg::CopyFromMedium(const CString& strSource, const CString& strDes
 
 // The file into the installation, then into the mirror from the file just
 // installed: the medium, an optical drive on a catalog PC and the slowest
-// device of the update, is read once. The mirror gets the same bytes and the
-// medium's attributes, for the installed file still carries them when it is
-// copied; the read-only bits are cleared after that, as after any copy. A
-// copy that fails is FALSE, as a copy from the medium was.
+// device of the update, is read once. The installed copy takes over the
+// medium's attributes, read-only included, so its bit is cleared at once;
+// the mirror copy then gets the medium's other attributes from it, and no
+// read-only bit to clear. The installed file's bit was cleared with its
+// backup. A copy that fails is FALSE, as a copy from the medium was.
 BOOL CUpdaterDlg::InstallFromMedium(const CString& strSource, const CString& strTarget,
                                     const CString& strMirror, ULONGLONG nSize) {
-  ClearReadOnly(strTarget);
   if (!CopyWithProgress(strSource, strTarget, nSize)) {
     return FALSE;
   }
+  ClearReadOnly(strTarget);
   // A file copied onto itself fails: where the mirror is the installation,
   // the installed copy is the mirror copy.
-  BOOL bMirrored = TRUE;
-  if (strMirror != strTarget) {
-    ClearReadOnly(strMirror);
-    bMirrored = CopyWithProgress(strTarget, strMirror, nSize);
-  }
-  ClearReadOnly(strTarget);
-  if (!bMirrored) {
-    return FALSE;
+  if (strMirror == strTarget) {
+    return TRUE;
   }
   ClearReadOnly(strMirror);
-  return TRUE;
+  return CopyWithProgress(strTarget, strMirror, nSize);
 }
 
 // The installed VERSION.INI replaced whole or not at all: the medium's is

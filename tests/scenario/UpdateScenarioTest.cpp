@@ -119,9 +119,8 @@ struct Update {
     s.PutMediumVersion("2.0\r\n");
   }
 
-  // Files for a failing update, on a read-only medium throughout: the
-  // installed copy of the failing file is read-only when the rollback
-  // reaches it, and must still be undone.
+  // Files for a failing update, on a read-only medium throughout: every
+  // copy takes over the read-only bit, and each must still be undone.
   void PutFilesOfAFailingUpdate() {
     s.PutInstalled("A.DLL", "a 1.0");
     s.PutInstalled("B.DLL", "b 1.0");
@@ -291,8 +290,8 @@ class FailingUpdate : public UpdateScenario {
   }
 };
 
-// The medium's VERSION.INI comes last, so A.DLL is the first file. Its
-// installed copy is read-only (the medium's bit) when the rollback restores it.
+// The medium's VERSION.INI comes last, so A.DLL is the first file, copied
+// from a read-only medium.
 TEST_F(FailingUpdate, FailureAtTheFirstFileRollsBack) {
   s.PutInstalled("A.DLL", "a 1.0");
   s.PutMedium("A.DLL", "a 2.0", true);
