@@ -30,6 +30,15 @@
 //                                    longest-silence-ms L": how many were
 //                                    sent, how many answered within 200 ms,
 //                                    and the longest time without an answer.
+//                                    Before it, one line for each silence
+//                                    (probes that went unanswered one after
+//                                    the other), once it is over:
+//                                    "silence at-ms S for-ms L from
+//                                    HH:MM:SS.mmm": the last answer before
+//                                    it (or the first probe) came S ms
+//                                    after the first probe was sent, at
+//                                    that local time, and the last probe
+//                                    left unanswered returned L ms later.
 //                                    Exit status 0 when L stayed below 2000
 //   qvinspect.exe fits TEXT PROGRAM.exe ID [SECONDS]  waits up to SECONDS
 //                                    (default 30) for a visible dialog whose
@@ -154,11 +163,34 @@ void PrintDialogs() {
   fflush(stdout);
 }
 
+// The wall clock, to the millisecond, as the program's own log and the
+// files of a run tell it: a silence can then be set beside what the program
+// was doing.
+std::string ClockTime() {
+  SYSTEMTIME time;
+  GetLocalTime(&time);
+  char text[16];
+  snprintf(text, sizeof text, "%02u:%02u:%02u.%03u", time.wHour, time.wMinute, time.wSecond, time.wMilliseconds);
+  return text;
+}
+
+// A silence: the time from the last answer to the end of the last probe
+// that went unanswered after it, printed once an answer (or the window's
+// end) closes it.
+void PrintSilence(DWORD probeStart, DWORD from, DWORD to, const std::string& clockFrom) {
+  printf("silence at-ms %lu for-ms %lu from %s\n", (unsigned long)(from - probeStart),
+         (unsigned long)(to - from), clockFrom.c_str());
+  fflush(stdout);
+}
+
 // Windows calls a window that has not answered for 5 s "Not Responding";
 // this asks for less than half of that.
 int Probe(HWND dialog) {
   int sent = 0, answered = 0;
-  DWORD lastAnswer = GetTickCount();
+  const DWORD start = GetTickCount();
+  DWORD lastAnswer = start;
+  DWORD lastUnanswered = start;
+  std::string lastAnswerClock = ClockTime();
   DWORD longestSilence = 0;
   while (IsWindow(dialog)) {
     DWORD_PTR result = 0;
@@ -167,10 +199,17 @@ int Probe(HWND dialog) {
     DWORD now = GetTickCount();
     if (ok) ++answered;
     // A window that is gone did not fall silent: it ended.
-    if (ok || !IsWindow(dialog)) lastAnswer = now;
+    if (ok || !IsWindow(dialog)) {
+      if (lastUnanswered != lastAnswer) PrintSilence(start, lastAnswer, lastUnanswered, lastAnswerClock);
+      lastAnswer = lastUnanswered = now;
+      lastAnswerClock = ClockTime();
+    } else {
+      lastUnanswered = now;
+    }
     if (now - lastAnswer > longestSilence) longestSilence = now - lastAnswer;
     Sleep(250);
   }
+  if (lastUnanswered != lastAnswer) PrintSilence(start, lastAnswer, lastUnanswered, lastAnswerClock);
   printf("probes %d answered %d longest-silence-ms %lu\n", sent, answered, (unsigned long)longestSilence);
   fflush(stdout);
   return longestSilence < 2000 ? 0 : 1;

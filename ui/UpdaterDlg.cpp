@@ -21,6 +21,8 @@ CUpdaterDlg::CUpdaterDlg(CWnd* pParent)
       m_bUpdating(FALSE),
       m_bSucceeded(FALSE),
       m_hUpdateThread(nullptr),
+      m_bCatalogStarting(FALSE),
+      m_hCatalogThread(nullptr),
       m_hProgress(nullptr),
       m_pAboutDlg(nullptr) {
   // A shared icon handle: it is never destroyed.
@@ -39,6 +41,7 @@ BEGIN_MESSAGE_MAP(CUpdaterDlg, CDialog)
   ON_MESSAGE(WM_QUERYENDSESSION, &CUpdaterDlg::OnQueryEndSession)
   ON_MESSAGE(WM_QV_PROGRESS, &CUpdaterDlg::OnProgress)
   ON_MESSAGE(WM_QV_UPDATE_ENDED, &CUpdaterDlg::OnUpdateEnded)
+  ON_MESSAGE(WM_QV_CATALOG_STARTED, &CUpdaterDlg::OnCatalogStarted)
 END_MESSAGE_MAP()
 
 BOOL CUpdaterDlg::OnInitDialog() {
@@ -138,9 +141,35 @@ LRESULT CUpdaterDlg::OnProgress(WPARAM wParam, LPARAM) {
   return 0;
 }
 
-// The update thread has done its last file operation: the catalog starts and
-// the dialog ends on the dialog's own thread, as the update always ended.
+// Starts the catalog: with "-v" after a failure. Its end comes back as a
+// posted message, as the update thread's does.
+DWORD WINAPI CUpdaterDlg::CatalogThread(LPVOID pParam) {
+  CUpdaterDlg* pDlg = static_cast<CUpdaterDlg*>(pParam);
+  LaunchCatalog(pDlg->m_bSucceeded ? nullptr : "-v");
+  pDlg->PostMessage(WM_QV_CATALOG_STARTED, 0, 0);
+  return 0;
+}
+
+// The update thread has done its last file operation: the catalog starts,
+// once that thread has ended, as the update always ended. The start is a new
+// process, which takes seconds where Windows programs run emulated, and the
+// shell holds the calling thread till then: on a thread of its own, the
+// dialog answers meanwhile, still refusing to close or to let the session
+// end.
 LRESULT CUpdaterDlg::OnUpdateEnded(WPARAM, LPARAM) {
+  WaitForUpdateThread();
+  HideProgress();
+  m_bCatalogStarting = TRUE;
+  m_hCatalogThread = ::CreateThread(nullptr, 0, &CUpdaterDlg::CatalogThread, this, 0, nullptr);
+  if (m_hCatalogThread == nullptr) {
+    // Without a thread the catalog still starts, here, unanswering till then.
+    CatalogThread(this);
+  }
+  return 0;
+}
+
+// The catalog is started: the dialog ends on its own thread.
+LRESULT CUpdaterDlg::OnCatalogStarted(WPARAM, LPARAM) {
   EndUpdate();
   // An About box still open would keep the ended program alive behind it.
   if (m_pAboutDlg != nullptr) {
@@ -150,16 +179,30 @@ LRESULT CUpdaterDlg::OnUpdateEnded(WPARAM, LPARAM) {
   return 0;
 }
 
-// Waits for the update thread's end, then starts the catalog: with "-v"
-// after a failure. Only then may the session end.
-void CUpdaterDlg::EndUpdate() {
+void CUpdaterDlg::WaitForUpdateThread() {
   if (m_hUpdateThread != nullptr) {
     ::WaitForSingleObject(m_hUpdateThread, INFINITE);
     ::CloseHandle(m_hUpdateThread);
     m_hUpdateThread = nullptr;
   }
-  HideProgress();
-  LaunchCatalog(m_bSucceeded ? nullptr : "-v");
+}
+
+// Completes the update's end wherever it stands: waits for the update
+// thread, then starts the catalog unless its start has begun, and waits for
+// that. Only then may the session end. Also the end of an update whose
+// dialog a WM_QUIT has taken away, where nothing is left to answer.
+void CUpdaterDlg::EndUpdate() {
+  WaitForUpdateThread();
+  if (!m_bCatalogStarting) {
+    HideProgress();
+    m_bCatalogStarting = TRUE;
+    LaunchCatalog(m_bSucceeded ? nullptr : "-v");
+  }
+  if (m_hCatalogThread != nullptr) {
+    ::WaitForSingleObject(m_hCatalogThread, INFINITE);
+    ::CloseHandle(m_hCatalogThread);
+    m_hCatalogThread = nullptr;
+  }
   m_bUpdating = FALSE;
   AllowSessionEnd();
 }

@@ -8,9 +8,11 @@ class CUpdaterApp;
 
 // What the update's thread tells the dialog, by posted messages: how far the
 // copies have come (wParam: the bar's position), and that the update has
-// ended (wParam: TRUE when it succeeded).
+// ended; then what the catalog's starter tells it: that the catalog start
+// has returned.
 #define WM_QV_PROGRESS (WM_APP + 1)
 #define WM_QV_UPDATE_ENDED (WM_APP + 2)
+#define WM_QV_CATALOG_STARTED (WM_APP + 3)
 
 class CUpdaterDlg : public CDialog {
  public:
@@ -21,7 +23,8 @@ class CUpdaterDlg : public CDialog {
   // m_pApp, but they live in update/, not beside the dialog's own code.
   // RunUpdate waits for the catalog and announces the update, then leaves
   // the files to UpdateFiles on a thread of their own, so that the dialog
-  // keeps answering; the dialog ends in OnUpdateEnded.
+  // keeps answering; OnUpdateEnded then starts the catalog on a thread of
+  // its own, and the dialog ends in OnCatalogStarted.
   void RunUpdate();
   // Lists the medium, backs up, copies and writes the outcome to the log:
   // TRUE when the update succeeded, FALSE when it failed and was rolled back.
@@ -79,6 +82,8 @@ class CUpdaterDlg : public CDialog {
   LRESULT OnQueryEndSession(WPARAM wParam, LPARAM lParam);
   LRESULT OnProgress(WPARAM wParam, LPARAM lParam);
   LRESULT OnUpdateEnded(WPARAM wParam, LPARAM lParam);
+  LRESULT OnCatalogStarted(WPARAM wParam, LPARAM lParam);
+  void WaitForUpdateThread();
   void EndUpdate();
   void BlockSessionEnd();
   void AllowSessionEnd();
@@ -90,6 +95,7 @@ class CUpdaterDlg : public CDialog {
 
  private:
   static DWORD WINAPI UpdateThread(LPVOID pParam);
+  static DWORD WINAPI CatalogThread(LPVOID pParam);
 
   // Set from the moment RunUpdate starts until it gives up waiting for the
   // catalog or the update has ended: the update is started once.
@@ -101,6 +107,10 @@ class CUpdaterDlg : public CDialog {
   // What the update thread's UpdateFiles answered; read once it has ended.
   BOOL m_bSucceeded;
   HANDLE m_hUpdateThread;
+  // Set once the catalog's start has begun, on its thread or here: the
+  // catalog is started once.
+  BOOL m_bCatalogStarting;
+  HANDLE m_hCatalogThread;
   HWND m_hProgress;
   // The About box while it is open: the update's end closes it too.
   CDialog* m_pAboutDlg;

@@ -409,7 +409,7 @@ CString CUpdaterDlg::FlushCopies(const CStringArray& files, const CStringArray& 
 
 // The one ending of a failed update on the update thread: the failure line,
 // the line that names what failed, the rollback. The catalog then starts
-// with "-v" and the dialog closes, on the dialog's thread (OnUpdateEnded).
+// with "-v" (OnUpdateEnded) and the dialog closes (OnCatalogStarted).
 void CUpdaterDlg::EndFailedUpdate(const CString& strFailed, int nTimeStamp,
                                   const CStringArray& newFiles,
                                   const CStringArray& replacedFiles) {

@@ -4,8 +4,10 @@
 # tools/qvinspect.exe:
 #   probe  the dialog answers WM_NULL throughout: never 2 s without an answer
 #          (Windows calls a window "Not Responding" after 5 s); the probes
-#          sent and answered within 200 ms are printed. A screenshot of the
-#          dialog with its progress bar is kept.
+#          sent and answered within 200 ms are printed, after each silence
+#          with when it began (the local clock, to set beside the program's
+#          log and the times of its files). A screenshot of the dialog with
+#          its progress bar is kept.
 #   keys   Esc, Enter, the close box, WM_CLOSE, a second click of the hidden
 #          button and the About box, all during the copy: the update ends
 #          normally, with one outcome in the log and one start of the

@@ -216,4 +216,35 @@ TEST_F(UpdateThread, CloseRequestsWhileTheCatalogRunsDoNotEndTheDialog) {
   ExpectOneNormalEnd(result);
 }
 
+// The catalog starts on a thread of its own once the files are done, and the
+// dialog answers meanwhile: a log-off asked then, and close requests, are
+// refused until that start has returned, for the catalog is not running yet.
+class CEndingDlg : public CUpdaterDlg {
+ public:
+  LRESULT m_nEndSessionWhileStarting = -1;
+
+ protected:
+  LRESULT OnEnded(WPARAM wParam, LPARAM lParam) {
+    LRESULT result = OnUpdateEnded(wParam, lParam);
+    m_nEndSessionWhileStarting = ::SendMessageA(m_hWnd, WM_QUERYENDSESSION, 0, 0);
+    PostMessage(WM_CLOSE);
+    PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return result;
+  }
+
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CEndingDlg, CUpdaterDlg)
+  ON_MESSAGE(WM_QV_UPDATE_ENDED, &CEndingDlg::OnEnded)
+END_MESSAGE_MAP()
+
+TEST_F(UpdateThread, ALogOffWhileTheCatalogStartsIsRefused) {
+  CEndingDlg dialog;
+  INT_PTR result = dialog.DoModal();
+
+  ExpectOneNormalEnd(result);
+  EXPECT_EQ(FALSE, dialog.m_nEndSessionWhileStarting) << "a log-off was let through before the catalog was started";
+}
+
 }  // namespace
