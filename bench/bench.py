@@ -476,7 +476,7 @@ def run_floor_cases(runner, base, sizes, rng):
     for label, scene in cases:
         r = against_floor(runner, scene, one, sizes.floor_rounds)
         # A floor's own work below zero is noise bigger than the case: no goal met.
-        met += 0 < r["update/durable"][0] <= 1.1
+        met += 0 < r["update/durable"][0] <= 1.05
         name = label.format(n=len(scene.files), mib=scene.total_bytes / 2**20)
         print(f"{name:<36} {ms(r['own']['update']):>10} {ms(r['own']['durable']):>11}"
               f" {ms(r['own']['plain']):>10}   {spread(r['update/durable']):<22}"
@@ -487,7 +487,7 @@ def run_floor_cases(runner, base, sizes, rng):
         cpu = r["own cpu"]
         print(f"{'':<4}processor time of the own work: update {ms(cpu['update'])},"
               f" durable floor {ms(cpu['durable'])}, plain floor {ms(cpu['plain'])}", flush=True)
-    print(f"goal: the update's own work within 1.1 times the durable floor's on every case;"
+    print(f"goal: the update's own work within 1.05 times the durable floor's on every case;"
           f" met on {met} of {len(cases)}", flush=True)
     if not runner.args.keep:
         for scene in scenes:

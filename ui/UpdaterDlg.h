@@ -49,7 +49,7 @@ class CUpdaterDlg : public CDialog {
   // The bar's range: its position counts thousandths of the bytes to copy.
   static const int kProgressSteps = 1000;
   // Milliseconds between two positions posted: each is a repaint of the bar.
-  static const DWORD kProgressInterval = 250;
+  static const DWORD kProgressInterval = 500;
   // The update thread's own: what its copies move in all, what they have
   // moved so far, the position last posted and when (GetTickCount).
   ULONGLONG m_nBytesToCopy;

@@ -436,7 +436,7 @@ BOOL CUpdaterDlg::CopyWithProgress(const CString& strFrom, const CString& strTo,
 // Each position posted is a repaint of the bar on the dialog's thread, and a
 // release of many small files moves it with nearly every copy: posted each
 // time, the repaints cost more than the copies where the system draws
-// slowly. So a position that moved is posted four times a second at most,
+// slowly. So a position that moved is posted twice a second at most,
 // however many chunks and files the copies take, and the full bar always.
 void CUpdaterDlg::ReportProgress(ULONGLONG nCopied) {
   int nPosition = kProgressSteps;

@@ -145,8 +145,8 @@ TEST_F(UpdateThread, KeysAndClosingDuringTheCopyNeitherEndTheDialogNorStartAgain
 // Each position posted is a repaint of the bar; with many small files the
 // bar moves with nearly every copy, and it used to be posted each time, up
 // to a thousand repaints, more work than the copies where drawing is slow.
-// Four a second at most, whatever the machine's speed, and the full bar.
-TEST_F(UpdateThread, ProgressIsPostedAtMostFourTimesASecond) {
+// Twice a second at most, whatever the machine's speed, and the full bar.
+TEST_F(UpdateThread, ProgressIsPostedAtMostTwiceASecond) {
   ASSERT_TRUE(CreateDirectoryA(dir + "PGM\\SMALL", nullptr));
   for (int i = 0; i < 400; i++) {
     ASSERT_TRUE(WriteWholeFile(dir + "PGM\\SMALL\\" + std::to_string(i).c_str() + ".DAT", std::string(4096, 's')));
@@ -158,7 +158,7 @@ TEST_F(UpdateThread, ProgressIsPostedAtMostFourTimesASecond) {
 
   ExpectOneNormalEnd(result);
   EXPECT_EQ(1000, dialog.m_nHighestPosition) << "the progress bar did not end full";
-  EXPECT_LE(dialog.m_nProgressMessages, (int)(dwElapsed / 250) + 2)
+  EXPECT_LE(dialog.m_nProgressMessages, (int)(dwElapsed / CUpdaterDlg::kProgressInterval) + 2)
       << "positions posted in " << dwElapsed << " ms";
 }
 
