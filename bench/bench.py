@@ -534,6 +534,8 @@ def main():
     parser.add_argument("--dir", required=True, help="folder for the generated data")
     parser.add_argument("--time", default="/usr/bin/time", help="GNU time")
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--wine-full", action="store_true",
+                        help="the full sizes under Wine even where it runs emulated (an hour or more)")
     parser.add_argument("--keep", action="store_true", help="keep the generated data")
     args = parser.parse_args()
     if args.wine_exe and not (args.wine_vorex and args.wine_floor and args.wine_prefix):
@@ -557,7 +559,7 @@ def main():
     # quick look (smaller, the floor's own work drowns in the noise of a
     # Wine start); the ratio of 10 between the two small-file counts stays.
     class Floor:
-        if how == "natively":
+        if how == "natively" or args.wine_full:
             full_files, many = (200, 2000) if args.quick else (2000, 20000)
             note = ""
         else:
