@@ -23,7 +23,9 @@
 #   first-installed  after the first file new to the installation was created
 #   replaced         after the replaced file's new bytes were written into
 #                    the installation, before its mirror copy
-#   mirror           after a mirror copy was made and its read-only bit cleared
+#   mirror           after a mirror copy was made, its times set last (it is
+#                    made from the installed copy, whose read-only bit is
+#                    already cleared, so it has none to clear)
 #   renamed          after VERSION.INI.qvnew was renamed over VERSION.INI,
 #                    before the outcome reached the log
 #
@@ -283,7 +285,7 @@ cut_case() {
 cut_case ended            ''                                  -v       "$SUCCESS"
 cut_case first-installed  'create:CAT/APLI/*'                 ''       "$SUCCESS"
 cut_case replaced         'write:CAT/APLI/A.DAT'              ''       "$SUCCESS"
-cut_case mirror           'chmod:CAT/QRBDATA/APLI/NEW.DAT'    ''       "$SUCCESS"
+cut_case mirror           'utimens:CAT/QRBDATA/APLI/NEW.DAT'  ''       "$SUCCESS"
 cut_case renamed          'rename:CAT/APLI/VERSION.INI.qvnew' -v       "$OLD -> $NEW"
 
 exit $FAILED
