@@ -260,18 +260,19 @@ BOOL CUpdaterDlg::UpdateFiles() {
 // Clears the installed file's read-only bit and backs it up when it exists
 // (its relative path joins `replacedFiles`); otherwise makes its folder and
 // notes it as new. FALSE when the backup failed: the file must then not be
-// overwritten, as a later failure could not give it back.
+// overwritten, as a later failure could not give it back. A new file is
+// looked up once: a name that is missing costs a search of its folder.
 BOOL CUpdaterDlg::BackUpInstalledFile(const CString& strRelative, CStringArray& newFiles,
                                       CStringArray& replacedFiles) {
   CString strTargetPath = m_pApp->m_strInstallDir + strRelative;
   CString strBackupPath = m_pApp->m_strBackupDir + strRelative;
 
-  ClearReadOnly(strTargetPath);
   if (GetFileAttributesA(strTargetPath) == INVALID_FILE_ATTRIBUTES) {
     MakeSureDirectoryPathExists(DirectoryOf(strTargetPath));
     newFiles.Add(strTargetPath);
     return TRUE;
   }
+  ClearReadOnly(strTargetPath);
   MakeSureDirectoryPathExists(DirectoryOf(strBackupPath));
   if (!CopyFileA(strTargetPath, strBackupPath, TRUE)) {
     return FALSE;
