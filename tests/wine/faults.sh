@@ -21,7 +21,7 @@
 # once, without parameters.
 #
 #   kill-installed  inside the copy of a large file into the installation
-#   kill-mirror     inside a mirror copy, past its first half
+#   kill-mirror     inside a mirror copy, once it has any bytes
 #   kill-replaced   inside the copy over a large installed file
 #
 #   tests/wine/faults.sh [WIN32_BUILD_DIR]   (default $QV_WIN32_BUILD, build/win32)
@@ -296,7 +296,10 @@ kill_case() {
 }
 
 kill_case kill-installed APLI/LARGE1.DAT 0
-kill_case kill-mirror QRBDATA/APLI/LARGE2.DAT $((24 * 1024 * 1024))
+# The mirror copy reads a file just written, from memory: the whole copy is
+# the window for the kill, not only its second half, which a loaded machine
+# polled past once.
+kill_case kill-mirror QRBDATA/APLI/LARGE2.DAT 1
 kill_case kill-replaced APLI/LARGE3.DAT 1000001
 rm -f "$OUT/large.bin"
 
