@@ -16,6 +16,12 @@ DWORD AccessFor(UINT flags) {
   return (flags & CFile::modeWrite) ? GENERIC_WRITE : GENERIC_READ;
 }
 
+DWORD ShareFor(UINT flags) {
+  if (flags & CFile::shareDenyNone) return FILE_SHARE_READ | FILE_SHARE_WRITE;
+  if (flags & CFile::shareDenyWrite) return FILE_SHARE_READ;
+  return 0;
+}
+
 DWORD DispositionFor(UINT flags) {
   return (flags & CFile::modeCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
 }
@@ -65,8 +71,9 @@ BOOL CStdioFile::Open(const char* path, UINT flags, CFileException*) {
   m_writeBuffer.clear();
   m_writeFailed = FALSE;
   if (!path) return FALSE;
-  // No sharing: a second open of the file fails while this one is open.
-  m_hFile = CreateFileA(path, AccessFor(flags), 0, nullptr, DispositionFor(flags),
+  // Without a share flag, a second open of the file fails while this one is
+  // open.
+  m_hFile = CreateFileA(path, AccessFor(flags), ShareFor(flags), nullptr, DispositionFor(flags),
                         FILE_ATTRIBUTE_NORMAL, nullptr);
   return m_hFile != INVALID_HANDLE_VALUE;
 }

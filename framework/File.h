@@ -5,9 +5,10 @@
 // pair is one line end, a lone CR is an ordinary character, a byte 0x1A ends
 // the file; a line's text ends at its first NUL (the rest of that line is
 // dropped), as the C runtime's strings do. Writing: the text ends at its
-// first NUL, and every LF reaches the file as CR LF. Every open asks for no
-// sharing. Nothing throws: a read error ends reading as the end of the file
-// does, and a failed write, seek or close is a FALSE result.
+// first NUL, and every LF reaches the file as CR LF. An open asks for no
+// sharing unless its flags say otherwise. Nothing throws: a read error ends
+// reading as the end of the file does, and a failed write, seek or close is
+// a FALSE result.
 #pragma once
 
 #include "String.h"
@@ -21,11 +22,15 @@ struct CFileStatus {
 
 class CFile {
  public:
-  // The modes the program opens with; every open is in text mode and shares
-  // nothing.
+  // The modes the program opens with; every open is in text mode. Without
+  // a share flag it shares nothing; shareDenyWrite lets others read the
+  // file meanwhile, shareDenyNone lets them read and write it.
   enum OpenFlags {
     modeRead = 0x0000,
     modeWrite = 0x0001,
+    shareExclusive = 0x0010,
+    shareDenyWrite = 0x0020,
+    shareDenyNone = 0x0040,
     modeCreate = 0x1000,
   };
   enum SeekPosition { begin = 0x0, current = 0x1, end = 0x2 };

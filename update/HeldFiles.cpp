@@ -1,0 +1,100 @@
+// Waiting for files other programs hold.
+#include "HeldFiles.h"
+
+namespace {
+
+// A refusal that passes once the holder lets go: a sharing or lock
+// violation, or access denied where a held or deletion-pending file gives
+// it. Access denied by a read-only file or a folder, or for a file that is
+// not there (a read-only folder refusing a new file), will not pass.
+BOOL IsHoldersRefusal(DWORD dwError, const CString& strPath) {
+  if (dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION) {
+    return TRUE;
+  }
+  if (dwError != ERROR_ACCESS_DENIED) {
+    return FALSE;
+  }
+  DWORD dwAttributes = GetFileAttributesA(strPath);
+  if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
+    // A file whose deletion is pending can no longer be looked at.
+    return GetLastError() == ERROR_ACCESS_DENIED;
+  }
+  return (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+}  // namespace
+
+CHeldFileWait::CHeldFileWait() : m_dwWaited(0), m_dwNextWait(kFirstWait) {}
+
+BOOL CHeldFileWait::Again(const CString& strPath) {
+  DWORD dwError = GetLastError();
+  if (m_dwWaited >= kBound || !IsHoldersRefusal(dwError, strPath)) {
+    SetLastError(dwError);
+    return FALSE;
+  }
+  DWORD dwWait = m_dwNextWait < kBound - m_dwWaited ? m_dwNextWait : kBound - m_dwWaited;
+  Sleep(dwWait);
+  m_dwWaited += dwWait;
+  m_dwNextWait *= 2;
+  return TRUE;
+}
+
+BOOL CopyFileWaiting(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
+  CHeldFileWait wait;
+  while (!CopyFileA(existingPath, newPath, failIfExists)) {
+    if (!wait.Again(newPath)) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+BOOL CopyFileExWaiting(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE progress, LPVOID data) {
+  CHeldFileWait wait;
+  while (!CopyFileExA(existingPath, newPath, progress, data, nullptr, 0)) {
+    if (!wait.Again(newPath)) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+BOOL DeleteFileWaiting(LPCSTR path) {
+  CHeldFileWait wait;
+  while (!DeleteFileA(path)) {
+    if (!wait.Again(path)) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+BOOL MoveFileExWaiting(LPCSTR existingPath, LPCSTR newPath, DWORD flags) {
+  CHeldFileWait wait;
+  while (!MoveFileExA(existingPath, newPath, flags)) {
+    if (!wait.Again(newPath)) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+BOOL SetFileAttributesWaiting(LPCSTR path, DWORD attributes) {
+  CHeldFileWait wait;
+  while (!SetFileAttributesA(path, attributes)) {
+    if (!wait.Again(path)) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+BOOL OpenWaiting(CStdioFile& file, LPCSTR path, UINT flags) {
+  CHeldFileWait wait;
+  while (!file.Open(path, flags, nullptr)) {
+    if (!wait.Again(path)) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
