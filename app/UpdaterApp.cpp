@@ -10,7 +10,7 @@ BEGIN_MESSAGE_MAP(CUpdaterApp, CWinApp)
   ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
-CUpdaterApp::CUpdaterApp() : CWinApp(nullptr), m_nPkgKbn(0) {}
+CUpdaterApp::CUpdaterApp() : CWinApp(nullptr), m_nPkgKbn(0), m_hStartLock(nullptr) {}
 
 // The one application object; the framework finds it through AfxGetApp.
 CUpdaterApp theApp;
@@ -30,6 +30,11 @@ BOOL CUpdaterApp::InitInstance() {
   m_nPkgKbn = ReadPkgKbn();
   int nLanguage = ReadPkgKbn();
 
+  // A second start while one is at work (a double click, the medium's
+  // autorun beside a shortcut) changes nothing and starts nothing.
+  if (!TakeStartLock()) return FALSE;
+  FindOpenUpdate();
+
   if (!CheckSystemEnv()) return FALSE;
   if (!CheckVersions()) return FALSE;
 
@@ -48,7 +53,9 @@ BOOL CUpdaterApp::InitInstance() {
 
 BOOL CUpdaterApp::CheckSystemEnv() {
   int nSystemEnv = ReadSystemEnv();
-  if (nSystemEnv == 3) {
+  // No update is made on this machine; one an earlier start left open is
+  // still undone, for the installation must hold one release whole.
+  if (nSystemEnv == 3 && !m_openUpdate.IsOpen()) {
     LaunchCatalog("-v");
     return FALSE;
   }
@@ -62,9 +69,38 @@ BOOL CUpdaterApp::CheckVersions() {
 
   m_strSourceDir = GetSourceProgramDir();
   m_strNewVersion = ReadFirstLine(m_strSourceDir + "VERSION.INI");
+  // Whatever the medium holds, or without one: the update completes it or
+  // undoes it.
+  if (m_openUpdate.IsOpen()) return TRUE;
   if (!m_strNewVersion.IsEmpty() && IsNewerRelease(m_strLocalVersion, m_strNewVersion)) return TRUE;
 
   LaunchCatalog("-v");
+  return FALSE;
+}
+
+BOOL CUpdaterApp::TakeStartLock() {
+  m_hStartLock = CreateMutexA(nullptr, FALSE, "quorvane");
+  if (m_hStartLock != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(m_hStartLock);
+    m_hStartLock = nullptr;
+    return FALSE;
+  }
+  // Without a lock at all the start still works, as it did before there
+  // was one.
+  return TRUE;
+}
+
+// A record is open while the installed release line is still the one the
+// update started from. Once it is the one the update installs, the update
+// completed and was cut short before it removed its record: that record is
+// removed here. Any other line is not the record's business; an update
+// that begins empties the backup directory, the record with it.
+BOOL CUpdaterApp::FindOpenUpdate() {
+  if (!m_openUpdate.Read(m_strBackupDir)) return FALSE;
+  CString strInstalled = ReadFirstLine(m_strInstallDir + "VERSION.INI");
+  if (!strInstalled.IsEmpty() && strInstalled == m_openUpdate.From()) return TRUE;
+  if (!strInstalled.IsEmpty() && strInstalled == m_openUpdate.To()) m_openUpdate.Remove();
+  m_openUpdate = CUpdateRecord();
   return FALSE;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Afx.h"
+#include "UpdateRecord.h"
 
 class CUpdaterApp : public CWinApp {
  public:
@@ -11,6 +12,12 @@ class CUpdaterApp : public CWinApp {
 
   BOOL CheckSystemEnv();
   BOOL CheckVersions();
+  // TRUE when no other start of the program is at work; from then on, none
+  // other starts work until this one ends.
+  BOOL TakeStartLock();
+  // Reads the record of an update an earlier start left open into
+  // m_openUpdate; TRUE when there is one from the installed release.
+  BOOL FindOpenUpdate();
 
   // Readers of the environment file, QRBENV.INI in m_strInstallDir.
   int ReadPkgKbn();
@@ -26,6 +33,11 @@ class CUpdaterApp : public CWinApp {
   CString m_strSourceDir;
   CString m_strBackupDir;
   int32_t m_nPkgKbn;
+  // The update an earlier start left open, as start-up found it: the
+  // update completes it with the medium of its release, or undoes it.
+  CUpdateRecord m_openUpdate;
+  // Held from TakeStartLock until the process ends, however it ends.
+  HANDLE m_hStartLock;
 
   DECLARE_MESSAGE_MAP()
 

@@ -19,6 +19,7 @@ CUpdaterDlg::CUpdaterDlg(CWnd* pParent)
       m_dwProgressPostedAt(0),
       m_bStarted(FALSE),
       m_bUpdating(FALSE),
+      m_bChangingFiles(FALSE),
       m_bSucceeded(FALSE),
       m_hUpdateThread(nullptr),
       m_bCatalogStarting(FALSE),
@@ -109,10 +110,12 @@ void CUpdaterDlg::OnCancel() {
   CDialog::OnCancel();
 }
 
-// A log-off or a shut-down asks first; while the update runs the answer is
-// no. A forced end still ends the process, as a crash does: the next start
-// completes the update.
-LRESULT CUpdaterDlg::OnQueryEndSession(WPARAM, LPARAM) { return !m_bUpdating; }
+// A log-off or a shut-down asks first; while the update changes files the
+// answer is no. Before that, while the box asks for the catalog to be closed,
+// nothing has changed and the answer is yes: an unattended PC must not hang
+// on the box, and the next start updates. A forced end still ends the
+// process, as a crash does: the next start completes or undoes the update.
+LRESULT CUpdaterDlg::OnQueryEndSession(WPARAM, LPARAM) { return !m_bChangingFiles; }
 
 // The modal loop ends by itself on a WM_QUIT, which no dialog can refuse: the
 // update then still runs to its end, and ends as always, without the window.
@@ -204,6 +207,7 @@ void CUpdaterDlg::EndUpdate() {
     m_hCatalogThread = nullptr;
   }
   m_bUpdating = FALSE;
+  m_bChangingFiles = FALSE;
   AllowSessionEnd();
 }
 

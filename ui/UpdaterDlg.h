@@ -3,6 +3,7 @@
 
 #include "Afx.h"
 #include "FileTree.h"
+#include "UpdateRecord.h"
 
 class CUpdaterApp;
 
@@ -35,7 +36,8 @@ class CUpdaterDlg : public CDialog {
   // Posts the bar's position for nCopied of m_nBytesToCopy, when it moved,
   // at most once in kProgressInterval, and always once it is full.
   void ReportProgress(ULONGLONG nCopied);
-  void RollBack(const CStringArray& newFiles, const CStringArray& replacedFiles);
+  // Undoes what the record names; TRUE when every file is back as it was.
+  BOOL RollBack(const CUpdateRecord& record);
   void ClearReadOnly(CString path);
   void WriteLog(CString strMessage, int nTimeStamp);
 
@@ -50,12 +52,18 @@ class CUpdaterDlg : public CDialog {
   static const int kProgressSteps = 1000;
   // Milliseconds between two positions posted: each is a repaint of the bar.
   static const DWORD kProgressInterval = 500;
+  // Files whose originals are saved, and noted in the record, before the
+  // first of them is overwritten: one flush of the record for so many.
+  static const int kFilesPerBatch = 64;
   // The update thread's own: what its copies move in all, what they have
   // moved so far, the position last posted and when (GetTickCount).
   ULONGLONG m_nBytesToCopy;
   ULONGLONG m_nBytesCopied;
   int m_nProgressPosted;
   DWORD m_dwProgressPostedAt;
+  // The mirror copies this start made, in order: a failed update, which
+  // leaves them, flushes them too.
+  CStringArray m_mirrorCopies;
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
@@ -64,17 +72,15 @@ class CUpdaterDlg : public CDialog {
   void OnCancel() override;
 
   // Steps of RunUpdate, in update/RunUpdate.cpp.
-  BOOL BackUpInstalledFile(const CString& strRelative, CStringArray& newFiles,
-                           CStringArray& replacedFiles);
+  BOOL SaveOriginal(const CString& strRelative, BOOL bResumed, CUpdateRecord& record);
+  BOOL BackUpInstalledFile(const CString& strRelative, DWORD dwAttributes, BOOL bResumed);
   BOOL CopyFromMedium(const CString& strSource, const CString& strDestination, ULONGLONG nSize);
   BOOL InstallFromMedium(const CString& strSource, const CString& strTarget, const CString& strMirror,
                          ULONGLONG nSize);
   BOOL PutReleaseIntoBackup(const CString& strSource);
   BOOL ReplaceReleaseLine(const CString& strSource, ULONGLONG nSize);
-  CString FlushCopies(const CStringArray& files, const CStringArray& replacedFiles,
-                      const CString& strMirrorDir);
-  void EndFailedUpdate(const CString& strFailed, int nTimeStamp, const CStringArray& newFiles,
-                       const CStringArray& replacedFiles);
+  CString FlushCopies(const CStringArray& relatives, const CString& strMirrorDir);
+  void EndFailedUpdate(const CString& strFailed, int nTimeStamp, CUpdateRecord& record);
 
   void OnSysCommand(UINT nID, LPARAM lParam);
   void OnPaint();
@@ -97,13 +103,16 @@ class CUpdaterDlg : public CDialog {
   static DWORD WINAPI UpdateThread(LPVOID pParam);
   static DWORD WINAPI CatalogThread(LPVOID pParam);
 
-  // Set from the moment RunUpdate starts until it gives up waiting for the
-  // catalog or the update has ended: the update is started once.
+  // Set from the moment RunUpdate starts, and cleared only when it gives up
+  // waiting for the catalog: the update is started once.
   BOOL m_bStarted;
   // From the first click until the update has ended and the catalog was
   // started (or until the wait for the catalog gives up): nothing ends the
-  // dialog, and no log-off or shut-down may end the program, meanwhile.
+  // dialog meanwhile.
   BOOL m_bUpdating;
+  // From the moment the update thread starts, the first change, until the
+  // catalog was started: no log-off or shut-down may end the program.
+  BOOL m_bChangingFiles;
   // What the update thread's UpdateFiles answered; read once it has ended.
   BOOL m_bSucceeded;
   HANDLE m_hUpdateThread;

@@ -1,15 +1,13 @@
 // Listing and emptying directory trees, and the read-only bit.
 #include "FileTree.h"
 
+#include "HeldFiles.h"
+
 // Only the first folder that could not be listed is named.
 static void NoteUnlisted(const CString& dir, CString& strUnlisted) {
   if (strUnlisted.IsEmpty()) {
     strUnlisted = dir;
   }
-}
-
-BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted) {
-  return ListFilesRecursive(dir, list, strUnlisted, nullptr);
 }
 
 BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, CFileSizes* pSizes) {
@@ -55,6 +53,12 @@ BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, C
   return TRUE;
 }
 
+CString RelativePath(const CString& strPath, const CString& strDir) {
+  CString strRelative = strPath;
+  strRelative.Replace(strDir, "");
+  return strRelative;
+}
+
 void DeleteTreeContents(const CString& dir) {
   CFileFind finder;
   if (!finder.FindFile(dir + "\\*.*")) {
@@ -78,7 +82,7 @@ void DeleteTreeContents(const CString& dir) {
       // A read-only leftover would otherwise stay, and with it every later
       // backup of a file at its path would fail.
       ClearReadOnlyAttribute(finder.GetFilePath());
-      DeleteFileA(finder.GetFilePath());
+      DeleteFileWaiting(finder.GetFilePath());
     }
   } while (bMore);
 }
@@ -87,14 +91,21 @@ void ClearReadOnlyAttribute(const CString& path) {
   DWORD dwAttributes = GetFileAttributesA(path);
   if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY)) {
     // Archive alone is the new attribute set: hidden and system go as well.
-    SetFileAttributesA(path, FILE_ATTRIBUTE_ARCHIVE);
+    SetFileAttributesWaiting(path, FILE_ATTRIBUTE_ARCHIVE);
   }
 }
 
+// The handle shares reading, writing and deleting: a scanner or a viewer
+// that has the file open, sharing all three as they do, must not fail a
+// copy that was made whole. One that shares less is waited for.
 BOOL FlushToDisk(const CString& path) {
-  HANDLE hFile = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (hFile == INVALID_HANDLE_VALUE) {
-    return FALSE;
+  CHeldFileWait wait;
+  HANDLE hFile;
+  while ((hFile = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) == INVALID_HANDLE_VALUE) {
+    if (!wait.Again(path)) {
+      return FALSE;
+    }
   }
   BOOL bFlushed = FlushFileBuffers(hFile);
   CloseHandle(hFile);

@@ -13,17 +13,21 @@ typedef std::map<CString, ULONGLONG> CFileSizes;
 // enumerated, or it is a link, which may lead back to an ancestor) adds
 // nothing; the first such folder is put into `strUnlisted`, which is left as
 // it was when every folder was listed. FALSE when `dir` itself cannot be
-// enumerated.
-BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted);
-// The same listing, with each file's size as the walk found it.
-BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, CFileSizes* pSizes);
-// Deletes everything below `dir`, read-only files included; `dir` stays. A
-// linked folder below it is never followed.
+// enumerated. With `pSizes`, each file's size as the walk found it.
+BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, CFileSizes* pSizes = nullptr);
+// A listed path made relative to the folder it was listed from: every
+// occurrence of the folder is removed (CString::Replace), not only the
+// leading one. The folder begins with a drive and ends in "\", so in a path
+// listed below it, it occurs only at the front.
+CString RelativePath(const CString& strPath, const CString& strDir);
+// Deletes everything below `dir`, read-only files included, waiting a moment
+// for a file another program holds; `dir` stays. A linked folder below it is
+// never followed.
 void DeleteTreeContents(const CString& dir);
 // Clears a file's read-only bit, leaving it with the archive bit alone;
 // anything else, a missing path included, is left as it is.
 void ClearReadOnlyAttribute(const CString& path);
 // Puts every byte written to the file on the disk (FlushFileBuffers through
-// a handle opened for writing, so never of a read-only file). FALSE when it
-// could not be opened or flushed.
+// a handle opened for writing, so never of a read-only file), waiting while
+// another program holds it. FALSE when it could not be opened or flushed.
 BOOL FlushToDisk(const CString& path);

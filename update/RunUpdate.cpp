@@ -2,12 +2,12 @@
 // installation and the mirror, log the outcome, start the catalog again.
 #include "Catalog.h"
 #include "FileTree.h"
+#include "HeldFiles.h"
+#include "MediumCheck.h"
 #include "Translations.h"
 #include "UpdaterApp.h"
 #include "UpdaterDlg.h"
 #include "resource.h"
-
-#include <set>
 
 // "プログラム更新が失敗しました。" in Shift-JIS.
 static const char kFailureJapanese[] =
@@ -26,124 +26,40 @@ static CString DirectoryOf(const CString& strPath) {
   return strPath.Left(strPath.ReverseFind('\\') + 1);
 }
 
-// A listed path made relative: every occurrence of the folder is removed
-// (CString::Replace), not only the leading one. The folder begins with a
-// drive and ends in "\", so in a path listed below it, it occurs only at
-// the front.
-static CString RelativePath(const CString& strPath, const CString& strDir) {
-  CString strRelative = strPath;
-  strRelative.Replace(strDir, "");
-  return strRelative;
-}
-
-// A name Windows cannot hold as a file: a device (CON, PRN, AUX, NUL, COM1
-// to COM9, LPT1 to LPT9, with any extension), which opens the device, or a
-// name ending in a dot or a blank, which loses them and names another file.
-// A medium on a host file system or a share can carry such names.
-static BOOL IsDeviceOrTrimmedName(CString strName) {
-  if (strName.Right(1) == "." || strName.Right(1) == " ") {
-    return TRUE;
-  }
-  // The device is named by what comes before the first dot, blanks after
-  // it ignored: "aux.dat" and "COM1 .txt" are devices.
-  int nDot = strName.Find('.');
-  CString strBase = nDot < 0 ? strName : strName.Left(nDot);
-  while (strBase.Right(1) == " ") {
-    strBase = strBase.Left(strBase.GetLength() - 1);
-  }
-  strBase.MakeLower();
-  if (strBase == "con" || strBase == "prn" || strBase == "aux" || strBase == "nul") {
-    return TRUE;
-  }
-  return strBase.GetLength() == 4 && (strBase.Left(3) == "com" || strBase.Left(3) == "lpt") &&
-         strBase[3] >= '1' && strBase[3] <= '9';
-}
-
-// A component that does not name a file of its own below the folder: an
-// empty, "." or ".." component would lead out of the installation and
-// the mirror, or name a folder as a file: a host file system can hold a
-// name such as "..\..\EVIL.DLL". A device name or one ending in a dot or a
-// blank would not be the file it names (IsDeviceOrTrimmedName).
-static BOOL HasUnfitComponent(const CString& strRelative) {
-  int nStart = 0;
-  for (;;) {
-    int nEnd = strRelative.Find('\\', nStart);
-    CString strComponent =
-        nEnd < 0 ? strRelative.Mid(nStart) : strRelative.Mid(nStart, nEnd - nStart);
-    if (strComponent.IsEmpty() || strComponent == "." || strComponent == ".." ||
-        IsDeviceOrTrimmedName(strComponent)) {
-      return TRUE;
-    }
-    if (nEnd < 0) {
-      return FALSE;
-    }
-    nStart = nEnd + 1;
-  }
-}
-
 static BOOL IsVersionFile(CString strRelative) {
   strRelative.MakeLower();
   return strRelative == "version.ini";
 }
 
-// The name the release line is copied to before it is renamed over the
-// installed one: a medium file of that name would be taken by that copy.
-static BOOL IsIncomingReleaseLine(CString strRelative) {
-  strRelative.MakeLower();
-  return strRelative == "version.ini.qvnew";
-}
-
-// What of the medium cannot be installed, named as a failed file is named;
-// empty when all of it can. A folder that could not be listed would be
-// missing after a "succeeded"; a case-insensitive installation cannot hold
-// two names that differ only in letter case (the second is named), nor the
-// medium's two release lines; nor a file of the name the program gives the
-// incoming release line.
-static CString FindUninstallable(const CStringArray& files, const CString& strUnlisted,
-                                 const CString& strSourceDir) {
-  if (!strUnlisted.IsEmpty()) {
-    CString strFolder = RelativePath(strUnlisted, strSourceDir);
-    // The medium's own folder has no relative path: it is named in full.
-    return strFolder.IsEmpty() ? strSourceDir : strFolder;
-  }
-  std::set<CString> seen;
-  for (int i = 0; i < files.GetSize(); i++) {
-    CString strRelative = RelativePath(files[i], strSourceDir);
-    CString strLower = strRelative;
-    strLower.MakeLower();
-    if (HasUnfitComponent(strRelative) || IsIncomingReleaseLine(strRelative) ||
-        !seen.insert(strLower).second) {
-      return strRelative;
-    }
-  }
-  return CString();
-}
-
 void CUpdaterDlg::RunUpdate() {
   m_bStarted = TRUE;
   m_bUpdating = TRUE;
-  BlockSessionEnd();
 
-  // Step 0: no file may be replaced while the catalog runs. Each OK of the
-  // box probes once more; a box that cannot be shown leaves the dialog open.
+  // Step 0: no file may be replaced while the catalog runs. Each answer of
+  // the box probes once more, however the user closed it: Windows' OK-only
+  // box answers IDOK, Wine's answers IDCANCEL to Esc and its close button.
+  // Only a box that could not be shown (0) leaves the dialog open.
   while (!IsCatalogIdle("vorex")) {
     SetDlgItemText(IDC_GUIDANCE, Translate("MB922001"));
-    if (MessageBox(Translate("MB922001"), "MessageBox", MB_ICONERROR | MB_OK) != IDOK) {
+    if (MessageBox(Translate("MB922001"), "MessageBox", MB_ICONERROR | MB_OK) == 0) {
       m_bStarted = FALSE;
       m_bUpdating = FALSE;
-      AllowSessionEnd();
       return;
     }
   }
 
-  // Step 1: announce.
-  WriteLog(m_pApp->m_strLocalVersion + " -> " + m_pApp->m_strNewVersion, 1);
+  // Step 1: announce; the log line is the update thread's first act.
   SetDlgItemText(IDC_GUIDANCE, Translate("MG922001"));
 
-  // Steps 2 to 6 on a thread of their own: a medium of hundreds of megabytes
-  // takes minutes, and the dialog must answer all the while. One thread at a
-  // time makes file operations, in the same order as ever: this one waits
-  // for the update thread's end before it starts the catalog.
+  // Steps 1 to 6 on a thread of their own: a medium of hundreds of
+  // megabytes takes minutes, a file another program holds is waited for,
+  // and the dialog must answer all the while. One thread at a time makes
+  // file operations, in the same order as ever: this one waits for the
+  // update thread's end before it starts the catalog. From here files
+  // change, so a log-off or shut-down must wait for the catalog's start;
+  // until here nothing had changed, and the next start would update.
+  m_bChangingFiles = TRUE;
+  BlockSessionEnd();
   ShowProgress();
   m_hUpdateThread = ::CreateThread(nullptr, 0, &CUpdaterDlg::UpdateThread, this, 0, nullptr);
   if (m_hUpdateThread == nullptr) {
@@ -156,18 +72,20 @@ BOOL CUpdaterDlg::UpdateFiles() {
   const CString& strInstallDir = m_pApp->m_strInstallDir;
   const CString& strSourceDir = m_pApp->m_strSourceDir;
   const CString& strBackupDir = m_pApp->m_strBackupDir;
-  const CStringArray noFiles;
 
-  // Step 2: list the medium and make sure all of it can be installed, before
-  // anything is changed.
-  CStringArray files;
-  CString strUnlisted;
-  CFileSizes sizes;
-  ListFilesRecursive(strSourceDir, files, strUnlisted, &sizes);
-  int n = files.GetSize();
-  CString strUninstallable = FindUninstallable(files, strUnlisted, strSourceDir);
-  if (!strUninstallable.IsEmpty()) {
-    EndFailedUpdate(strUninstallable, 0, noFiles, noFiles);
+  // Step 1: announce. An update an earlier start left open is announced
+  // again, whether this start completes it or undoes it.
+  const CUpdateRecord& openUpdate = m_pApp->m_openUpdate;
+  WriteLog(m_pApp->m_strLocalVersion + " -> " + (openUpdate.IsOpen() ? openUpdate.To() : m_pApp->m_strNewVersion), 1);
+
+  // An update that an earlier start left open goes on with the medium of
+  // its own release alone; with any other, or none, it is undone whole, and
+  // the log names the file it had reached.
+  CUpdateRecord record = m_pApp->m_openUpdate;
+  BOOL bResumed = record.IsOpen();
+  if (bResumed && record.To() != m_pApp->m_strNewVersion) {
+    CString strReached = record.LastReached();
+    EndFailedUpdate(strReached.IsEmpty() ? CString("VERSION.INI") : strReached, 0, record);
     return FALSE;
   }
 
@@ -177,6 +95,24 @@ BOOL CUpdaterDlg::UpdateFiles() {
   CString strMirrorDir = strInstallDir;
   strMirrorDir.Replace("APLI", "QRBDATA\\APLI");
   BOOL bMirrorApart = strMirrorDir != strInstallDir;
+
+  // Step 2: list the medium and make sure all of it can be installed, before
+  // anything is changed.
+  CStringArray files;
+  CString strUnlisted;
+  CFileSizes sizes;
+  ListFilesRecursive(strSourceDir, files, strUnlisted, &sizes);
+  int n = files.GetSize();
+  CStringArray relatives;
+  for (int i = 0; i < n; i++) {
+    relatives.Add(RelativePath(files[i], strSourceDir));
+  }
+  CUpdateFolders folders = {strSourceDir, strInstallDir, strBackupDir, strMirrorDir};
+  CString strUninstallable = FindUninstallable(relatives, strUnlisted, folders);
+  if (!strUninstallable.IsEmpty()) {
+    EndFailedUpdate(strUninstallable, 0, record);
+    return FALSE;
+  }
 
   // The progress bar counts every byte of the medium once into the
   // installation and once more into a mirror apart.
@@ -188,8 +124,12 @@ BOOL CUpdaterDlg::UpdateFiles() {
   m_nProgressPosted = 0;
   m_dwProgressPostedAt = ::GetTickCount();
 
-  // Step 3: an empty backup directory, so that it holds this run's backups only.
-  DeleteTreeContents(strBackupDir);
+  // Step 3: an empty backup directory, so that it holds this update's
+  // backups only; an update left open keeps the originals it saved there.
+  if (!bResumed) {
+    DeleteTreeContents(strBackupDir);
+    record.Begin(strBackupDir, m_pApp->m_strLocalVersion, m_pApp->m_strNewVersion);
+  }
   MakeSureDirectoryPathExists(strBackupDir);
 
   // Step 4: the mirror. Each file's own folder is made before its mirror
@@ -198,86 +138,147 @@ BOOL CUpdaterDlg::UpdateFiles() {
   MakeSureDirectoryPathExists(strMirrorDir + "translations" + "\\");
 
   // Step 5: every file but the release line, into the installation and the
-  // mirror. An installed file is overwritten only once its backup is safe.
-  CStringArray newFiles;
-  CStringArray replacedFiles;
-  for (int i = 0; i < n; i++) {
-    CString strRelative = RelativePath(files[i], strSourceDir);
-    if (IsVersionFile(strRelative)) {
-      continue;
+  // mirror, a batch of files at a time. No installed file is overwritten
+  // before its original is saved and on the disk, and the record says so,
+  // and says which files the batch adds: a flush for each original, one
+  // for the record of a whole batch.
+  for (int nFirst = 0; nFirst < n; nFirst += kFilesPerBatch) {
+    int nEnd = nFirst + kFilesPerBatch < n ? nFirst + kFilesPerBatch : n;
+    for (int i = nFirst; i < nEnd; i++) {
+      if (!IsVersionFile(relatives[i]) && !SaveOriginal(relatives[i], bResumed, record)) {
+        EndFailedUpdate(relatives[i], 0, record);
+        return FALSE;
+      }
     }
-    CString strMirrorPath = strMirrorDir + strRelative;
-    MakeSureDirectoryPathExists(DirectoryOf(strMirrorPath));
-    if (!BackUpInstalledFile(strRelative, newFiles, replacedFiles) ||
-        !InstallFromMedium(files[i], strInstallDir + strRelative, strMirrorPath, sizes[files[i]])) {
-      EndFailedUpdate(strRelative, 0, newFiles, replacedFiles);
+    if (!record.Commit()) {
+      EndFailedUpdate(relatives[nFirst], 0, record);
       return FALSE;
+    }
+    for (int i = nFirst; i < nEnd; i++) {
+      if (IsVersionFile(relatives[i])) {
+        continue;
+      }
+      // A read-only original loses its bit now that the record keeps it.
+      const CRecordedFile* pRecorded = record.Find(relatives[i]);
+      if (pRecorded->bSaved && (pRecorded->dwAttributes & FILE_ATTRIBUTE_READONLY)) {
+        ClearReadOnly(strInstallDir + relatives[i]);
+      }
+      CString strMirrorPath = strMirrorDir + relatives[i];
+      MakeSureDirectoryPathExists(DirectoryOf(strMirrorPath));
+      if (!InstallFromMedium(files[i], strInstallDir + relatives[i], strMirrorPath, sizes[files[i]])) {
+        EndFailedUpdate(relatives[i], 0, record);
+        return FALSE;
+      }
     }
   }
 
   // Step 6: the release line, as the very last change of the installation.
   // Until it is replaced the installed line stays old, so an update cut short
-  // anywhere before is due again at the next start and completes the mirror
-  // and the backup directory too. The installed VERSION.INI changes with
-  // that last replacement alone, and by then its backup has given way to the
-  // medium's: no rollback may restore it, so its backup joins no list, and
-  // the replacement itself must never leave it torn.
+  // anywhere before is still open at the next start, which completes it (the
+  // mirror and the backup directory too) or undoes it. The installed
+  // VERSION.INI changes with that last replacement alone, so no rollback
+  // restores it, and its backup gives way to the medium's at once: it is
+  // never recorded as an original.
   CString strVersionSource = strSourceDir + "VERSION.INI";
   ULONGLONG nVersionSize = sizes[strVersionSource];
   // Without a mirror apart, the replacement is its mirror copy too.
-  CStringArray versionBackup;
-  if (!BackUpInstalledFile("VERSION.INI", newFiles, versionBackup) ||
+  DWORD dwVersionAttributes = GetFileAttributesA(strInstallDir + "VERSION.INI");
+  if ((dwVersionAttributes != INVALID_FILE_ATTRIBUTES &&
+       !BackUpInstalledFile("VERSION.INI", dwVersionAttributes, bResumed)) ||
       (bMirrorApart && !CopyFromMedium(strVersionSource, strMirrorDir + "VERSION.INI", nVersionSize))) {
-    EndFailedUpdate("VERSION.INI", 0, newFiles, replacedFiles);
+    EndFailedUpdate("VERSION.INI", 0, record);
     return FALSE;
   }
+  if (bMirrorApart) {
+    m_mirrorCopies.Add(strMirrorDir + "VERSION.INI");
+  }
   if (!PutReleaseIntoBackup(strVersionSource)) {
-    EndFailedUpdate("VERSION.INI", 1, newFiles, replacedFiles);
+    EndFailedUpdate("VERSION.INI", 1, record);
     return FALSE;
   }
 
   // Everything the update leaves must be on the disk before the installed
   // release line turns new: after that no start copies again, and a power
-  // cut would leave files of the right size that read as zeros, the backups
-  // of the replaced files among them. The system's cache has written most
-  // of them back by now, so one pass over them costs far less than a flush
-  // after each copy. A file that cannot be flushed fails the update as its
-  // copy would.
-  CString strUnflushed = FlushCopies(files, replacedFiles, strMirrorDir);
+  // cut would leave files of the right size that read as zeros. The system's
+  // cache has written most of them back by now, so one pass over them costs
+  // far less than a flush after each copy. A file that cannot be flushed
+  // fails the update as its copy would.
+  CString strUnflushed = FlushCopies(relatives, strMirrorDir);
   if (!strUnflushed.IsEmpty()) {
-    EndFailedUpdate(strUnflushed, 0, newFiles, replacedFiles);
+    EndFailedUpdate(strUnflushed, 0, record);
     return FALSE;
   }
   if (!ReplaceReleaseLine(strVersionSource, nVersionSize)) {
-    EndFailedUpdate("VERSION.INI", 0, newFiles, replacedFiles);
+    EndFailedUpdate("VERSION.INI", 0, record);
     return FALSE;
   }
 
   WriteLog(m_pApp->m_nPkgKbn != 0 ? kSuccessEnglish : kSuccessJapanese, 1);
+  // Only now is nothing left open; a record that stays names an update the
+  // next start finds complete, and removes.
+  record.Remove();
   return TRUE;
 }
 
-// Clears the installed file's read-only bit and backs it up when it exists
-// (its relative path joins `replacedFiles`); otherwise makes its folder and
-// notes it as new. FALSE when the backup failed: the file must then not be
-// overwritten, as a later failure could not give it back. A new file is
-// looked up once: a name that is missing costs a search of its folder.
-BOOL CUpdaterDlg::BackUpInstalledFile(const CString& strRelative, CStringArray& newFiles,
-                                      CStringArray& replacedFiles) {
+// Saves the original of an installed file the update is about to replace,
+// on the disk, and notes it; notes a file the installation lacks as new. A
+// file an earlier start of this update reached is neither saved nor noted
+// again: its original is saved already, or it had none, and what is
+// installed there now is that start's. FALSE when the original could not be
+// saved, or its state not known: the file must then not be overwritten.
+BOOL CUpdaterDlg::SaveOriginal(const CString& strRelative, BOOL bResumed, CUpdateRecord& record) {
   CString strTargetPath = m_pApp->m_strInstallDir + strRelative;
-  CString strBackupPath = m_pApp->m_strBackupDir + strRelative;
-
-  if (GetFileAttributesA(strTargetPath) == INVALID_FILE_ATTRIBUTES) {
-    MakeSureDirectoryPathExists(DirectoryOf(strTargetPath));
-    newFiles.Add(strTargetPath);
+  const CRecordedFile* pRecorded = record.Find(strRelative);
+  if (pRecorded != nullptr) {
+    if (!pRecorded->bSaved) {
+      MakeSureDirectoryPathExists(DirectoryOf(strTargetPath));
+    }
+    // A copy cut short leaves the medium's read-only bit behind.
+    ClearReadOnly(strTargetPath);
     return TRUE;
   }
-  ClearReadOnly(strTargetPath);
-  MakeSureDirectoryPathExists(DirectoryOf(strBackupPath));
-  if (!CopyFileA(strTargetPath, strBackupPath, TRUE)) {
+  // A missing name costs a search of its folder: a new file is looked up once.
+  DWORD dwAttributes = GetFileAttributesA(strTargetPath);
+  if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD dwError = GetLastError();
+    if (dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_PATH_NOT_FOUND) {
+      return FALSE;
+    }
+    MakeSureDirectoryPathExists(DirectoryOf(strTargetPath));
+    record.NoteNew(strRelative);
+    return TRUE;
+  }
+  if (!BackUpInstalledFile(strRelative, dwAttributes, bResumed) ||
+      !FlushToDisk(m_pApp->m_strBackupDir + strRelative)) {
     return FALSE;
   }
-  replacedFiles.Add(strRelative);
+  record.NoteSaved(strRelative, dwAttributes);
+  return TRUE;
+}
+
+// Copies the installed file (of the attributes given) into the backup
+// directory, which keeps no read-only backup. Never over an existing
+// backup: an update that begins empties the directory, so what stands there
+// is a leftover someone holds, and no leftover may ever be installed. An
+// update that goes on from an earlier start removes a copy that start made
+// and never noted: the record has no use for it. The installed file keeps
+// its read-only bit until the record holds it, so that a failure or a cut
+// before then gives nothing to give back.
+BOOL CUpdaterDlg::BackUpInstalledFile(const CString& strRelative, DWORD dwAttributes, BOOL bResumed) {
+  CString strTargetPath = m_pApp->m_strInstallDir + strRelative;
+  CString strBackupPath = m_pApp->m_strBackupDir + strRelative;
+  MakeSureDirectoryPathExists(DirectoryOf(strBackupPath));
+  if (bResumed) {
+    ClearReadOnly(strBackupPath);
+    DeleteFileWaiting(strBackupPath);
+  }
+  if (!CopyFileWaiting(strTargetPath, strBackupPath, TRUE)) {
+    return FALSE;
+  }
+  // The copy took the read-only bit over; it goes as ClearReadOnly takes it.
+  if (dwAttributes & FILE_ATTRIBUTE_READONLY) {
+    SetFileAttributesWaiting(strBackupPath, FILE_ATTRIBUTE_ARCHIVE);
+  }
   return TRUE;
 }
 
@@ -315,7 +316,11 @@ BOOL CUpdaterDlg::InstallFromMedium(const CString& strSource, const CString& str
     return TRUE;
   }
   ClearReadOnly(strMirror);
-  return CopyWithProgress(strTarget, strMirror, nSize);
+  if (!CopyWithProgress(strTarget, strMirror, nSize)) {
+    return FALSE;
+  }
+  m_mirrorCopies.Add(strMirror);
+  return TRUE;
 }
 
 // The installed VERSION.INI replaced whole or not at all: the medium's is
@@ -334,12 +339,18 @@ BOOL CUpdaterDlg::ReplaceReleaseLine(const CString& strSource, ULONGLONG nSize) 
   CString strIncoming = strTarget + ".qvnew";
   if (!CopyFromMedium(strSource, strIncoming, nSize) || !FlushToDisk(strIncoming)) {
     ClearReadOnly(strIncoming);
-    DeleteFileA(strIncoming);
+    DeleteFileWaiting(strIncoming);
     return FALSE;
   }
+  // A read-only release line cannot be replaced; the bit comes back when the
+  // replacement fails, for the old line stays.
+  DWORD dwAttributes = GetFileAttributesA(strTarget);
   ClearReadOnly(strTarget);
-  if (!MoveFileExA(strIncoming, strTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileA(strIncoming);
+  if (!MoveFileExWaiting(strIncoming, strTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileWaiting(strIncoming);
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY)) {
+      SetFileAttributesWaiting(strTarget, dwAttributes);
+    }
     return FALSE;
   }
   // The renamed file keeps the attributes it had beside the target.
@@ -356,19 +367,19 @@ BOOL CUpdaterDlg::ReplaceReleaseLine(const CString& strSource, ULONGLONG nSize) 
 BOOL CUpdaterDlg::PutReleaseIntoBackup(const CString& strSource) {
   CString strDestination = m_pApp->m_strBackupDir + "VERSION.INI";
   ClearReadOnly(strDestination);
-  if (!CopyFileA(strSource, strDestination, FALSE)) {
+  if (!CopyFileWaiting(strSource, strDestination, FALSE)) {
     return FALSE;
   }
   ClearReadOnly(strDestination);
 
   CStdioFile file;
-  if (file.Open(strDestination, CFile::modeRead, nullptr)) {
+  if (OpenWaiting(file, strDestination, CFile::modeRead)) {
     CString strLine;
     file.ReadString(strLine);
     file.Close();
     if (strLine.GetLength() == 20) {
       strLine.SetAt(19, '9');
-      if (file.Open(strDestination, CFile::modeCreate | CFile::modeWrite, nullptr)) {
+      if (OpenWaiting(file, strDestination, CFile::modeCreate | CFile::modeWrite)) {
         file.WriteString(strLine);
         file.Close();
       }
@@ -377,28 +388,21 @@ BOOL CUpdaterDlg::PutReleaseIntoBackup(const CString& strSource) {
   return TRUE;
 }
 
-// Flushes the backups of the replaced files, then, in the order they were
-// copied, every file the update copied into the installation and the
-// mirror, then the mirror's and the backup directory's release lines; the
-// installed one is flushed as it comes. The relative path of the first file
-// that could not be flushed, named as a failed copy is; empty when all are
-// on the disk.
-CString CUpdaterDlg::FlushCopies(const CStringArray& files, const CStringArray& replacedFiles,
-                                 const CString& strMirrorDir) {
+// Flushes, in the order they were copied, every file the update copied into
+// the installation and the mirror, then the mirror's and the backup
+// directory's release lines; the installed one is flushed as it comes. The
+// backups of the originals reached the disk before the originals were
+// overwritten. The relative path of the first file that could not be
+// flushed, named as a failed copy is; empty when all are on the disk.
+CString CUpdaterDlg::FlushCopies(const CStringArray& relatives, const CString& strMirrorDir) {
   const CString& strInstallDir = m_pApp->m_strInstallDir;
-  for (int i = 0; i < replacedFiles.GetSize(); i++) {
-    if (!FlushToDisk(m_pApp->m_strBackupDir + replacedFiles[i])) {
-      return replacedFiles[i];
-    }
-  }
-  for (int i = 0; i < files.GetSize(); i++) {
-    CString strRelative = RelativePath(files[i], m_pApp->m_strSourceDir);
-    if (IsVersionFile(strRelative)) {
+  for (int i = 0; i < relatives.GetSize(); i++) {
+    if (IsVersionFile(relatives[i])) {
       continue;
     }
-    if (!FlushToDisk(strInstallDir + strRelative) ||
-        (strMirrorDir != strInstallDir && !FlushToDisk(strMirrorDir + strRelative))) {
-      return strRelative;
+    if (!FlushToDisk(strInstallDir + relatives[i]) ||
+        (strMirrorDir != strInstallDir && !FlushToDisk(strMirrorDir + relatives[i]))) {
+      return relatives[i];
     }
   }
   if ((strMirrorDir != strInstallDir && !FlushToDisk(strMirrorDir + "VERSION.INI")) ||
@@ -409,14 +413,21 @@ CString CUpdaterDlg::FlushCopies(const CStringArray& files, const CStringArray& 
 }
 
 // The one ending of a failed update on the update thread: the failure line,
-// the line that names what failed, the rollback. The catalog then starts
-// with "-v" (OnUpdateEnded) and the dialog closes (OnCatalogStarted).
-void CUpdaterDlg::EndFailedUpdate(const CString& strFailed, int nTimeStamp,
-                                  const CStringArray& newFiles,
-                                  const CStringArray& replacedFiles) {
+// the line that names what failed, the rollback, the mirror's copies flushed. A rollback that put every
+// file back closes the record; one that could not leaves it open, and the
+// next start undoes or completes the update. The catalog then starts with
+// "-v" (OnUpdateEnded) and the dialog closes (OnCatalogStarted).
+void CUpdaterDlg::EndFailedUpdate(const CString& strFailed, int nTimeStamp, CUpdateRecord& record) {
   WriteLog(m_pApp->m_nPkgKbn != 0 ? kFailureEnglish : kFailureJapanese, 1);
   WriteLog(strFailed, nTimeStamp);
-  RollBack(newFiles, replacedFiles);
+  if (RollBack(record)) {
+    record.Remove();
+  }
+  // The rollback leaves the mirror's copies, so they are put on the disk as
+  // a completed update's are: a power cut must not turn them into zeros.
+  for (int i = 0; i < m_mirrorCopies.GetSize(); i++) {
+    FlushToDisk(m_mirrorCopies[i]);
+  }
 }
 
 // Called by CopyFileExA on the update thread as the copy goes on.
@@ -428,7 +439,7 @@ static DWORD CALLBACK CopyProgress(LARGE_INTEGER, LARGE_INTEGER totalBytesTransf
 }
 
 BOOL CUpdaterDlg::CopyWithProgress(const CString& strFrom, const CString& strTo, ULONGLONG nSize) {
-  BOOL bCopied = CopyFileExA(strFrom, strTo, &CopyProgress, this, nullptr, 0);
+  BOOL bCopied = CopyFileExWaiting(strFrom, strTo, &CopyProgress, this);
   m_nBytesCopied += nSize;
   ReportProgress(m_nBytesCopied);
   return bCopied;

@@ -1,4 +1,5 @@
 // The update log: one line appended per call, beside the installation.
+#include "HeldFiles.h"
 #include "UpdaterApp.h"
 #include "UpdaterDlg.h"
 
@@ -6,14 +7,17 @@ void CUpdaterDlg::WriteLog(CString strMessage, int nTimeStamp) {
   CString strPath = m_pApp->m_strInstallDir + "Lintrosk.log";
   strPath.Replace("\\APLI\\", "\\LOG\\");
 
-  // The log directory is never created: without it the line is dropped.
+  // The log directory is never created: without it the line is dropped. A
+  // viewer or a log collector may be reading the log: it is shared for
+  // reading, and one that holds it otherwise is waited for a moment, so that
+  // the outcome of an update is not lost to it.
   CFileStatus status;
   CStdioFile file;
   BOOL bOpened;
   if (CFile::GetStatus(strPath, status)) {
-    bOpened = file.Open(strPath, CFile::modeWrite, nullptr);
+    bOpened = OpenWaiting(file, strPath, CFile::modeWrite | CFile::shareDenyWrite);
   } else {
-    bOpened = file.Open(strPath, CFile::modeCreate | CFile::modeWrite, nullptr);
+    bOpened = OpenWaiting(file, strPath, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite);
   }
   if (!bOpened) {
     return;
