@@ -44,6 +44,10 @@ std::string VorexPath() { return Env("QV_VOREX", std::string(QV_NATIVE_BUILD_DIR
 
 std::string Locale() { return Env("LC_ALL", "ja_JP.UTF-8"); }
 
+// The ordinary user that runs Wine, and the twin where root would read what
+// no one else may.
+std::string OrdinaryUser() { return Env("QV_WINE_USER", "qvtest"); }
+
 void MakeFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
     mkdir(path.substr(0, slash).c_str(), 0755);
@@ -177,11 +181,20 @@ std::vector<std::string> Scenario::CatalogStarts() const {
 }
 
 RunResult Scenario::Run(const RunOptions& options) {
-  return CurrentRunner() == Runner::Wine ? RunWine(options) : RunNative(options);
+  return CurrentRunner() == Runner::Wine && !options.native ? RunWine(options) : RunNative(options);
 }
 
 RunResult Scenario::RunNative(const RunOptions& options) {
   RunResult result;
+  const passwd* user = nullptr;
+  if (options.ordinaryUser && geteuid() == 0) {
+    user = getpwnam(OrdinaryUser().c_str());
+    if (!user) {
+      ADD_FAILURE() << "no user " << OrdinaryUser() << " to run as (tools/install-deps.sh makes it)";
+      return result;
+    }
+    RunShell("chown -R " + Quote(OrdinaryUser()) + " " + Quote(m_root));
+  }
   int input[2], output[2];
   if (pipe(input) != 0 || pipe(output) != 0) abort();
   const std::string program = options.program.empty() ? ProgramPath() : options.program;
@@ -191,6 +204,7 @@ RunResult Scenario::RunNative(const RunOptions& options) {
     dup2(input[0], 0);
     dup2(output[1], 1);
     close(input[0]); close(input[1]); close(output[0]); close(output[1]);
+    if (user && (setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)) _exit(126);
     const std::string folder = options.currentDir.empty() ? InstallDir() : options.currentDir;
     if (chdir(folder.c_str()) != 0) _exit(126);
     setenv("QUORVANE_PREFIX", (m_root + "/prefix").c_str(), 1);
@@ -225,6 +239,7 @@ RunResult Scenario::RunNative(const RunOptions& options) {
       if (n > 0) result.stdoutText.append(buffer, n); else outputDone = true;
     }
     if (inputPending && result.stdoutText.find("message box:") != std::string::npos) {
+      if (options.atFirstBox) options.atFirstBox();
       ReleaseCatalog();
       feedInput();
       inputPending = false;
@@ -242,7 +257,7 @@ RunResult Scenario::RunNative(const RunOptions& options) {
 // folders; the program runs as an ordinary user.
 namespace {
 
-std::string WineUser() { return Env("QV_WINE_USER", "qvtest"); }
+std::string WineUser() { return OrdinaryUser(); }
 std::string WinePrefix() { return Env("QV_WINEPREFIX", "/tmp/qv-wineprefix-" + WineUser()); }
 std::string WineDisplay() { return Env("QV_WINE_DISPLAY", ""); }
 
@@ -292,7 +307,10 @@ bool Scenario::PrepareWine() {
   }
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  Put(m_root + "/program", "quorvane.exe", bytes.str());
+  // Once per scenario: a run may wait while another one starts, and the
+  // waiting one runs from that file.
+  if (access((m_root + "/program/quorvane.exe").c_str(), F_OK) != 0)
+    Put(m_root + "/program", "quorvane.exe", bytes.str());
   // Wine sees a file as read-only when it has no write permission: the
   // folders and writable files must belong to the user that runs it.
   RunShell("chown -R " + Quote(WineUser()) + " " + Quote(m_root));
@@ -347,6 +365,7 @@ RunResult Scenario::RunWine(const RunOptions& options) {
   bool released = false;
   auto step = [&] {
     if (!released && access(boxShown.c_str(), F_OK) == 0) {
+      if (options.atFirstBox) options.atFirstBox();
       ReleaseCatalog();
       std::ofstream{catalogReleased};
       released = true;
@@ -362,20 +381,31 @@ RunResult Scenario::RunWine(const RunOptions& options) {
 // and all of those have ended. Under Wine the session outlives the run, so
 // `wineserver -w` would wait for ever.
 void Scenario::AwaitRun(pid_t pid, int seconds, const std::function<void()>& step, RunResult& result) {
+  m_runningPrograms[pid] = -1;
+  AwaitProgram(pid, seconds, step, result);
+  m_runningPrograms.erase(pid);
+}
+
+void Scenario::AwaitProgram(pid_t pid, int seconds, const std::function<void()>& step, RunResult& result) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   bool programDone = false;
   for (;;) {
     step();
     int status;
     pid_t reaped;
+    // Whichever run's program ends, its status is kept for that run.
     while ((reaped = waitpid(-1, &status, WNOHANG)) > 0) {
-      if (reaped == pid) {
-        programDone = true;
-        result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
+      if (m_runningPrograms.count(reaped))
+        m_runningPrograms[reaped] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (m_runningPrograms[pid] >= 0) {
+      programDone = true;
+      result.exitStatus = m_runningPrograms[pid];
     }
     std::set<pid_t> rest = Children();
     ForgetOwnProcesses(rest);
+    for (const auto& [other, ended] : m_runningPrograms)
+      if (other != pid) rest.erase(other);
     if (programDone && rest.empty()) {
       result.finished = true;
       return;

@@ -42,12 +42,23 @@ struct RunOptions {
   // The catalog held by HoldCatalog ends once the first message box is
   // shown; the lines above answer it only after the stand-in has ended.
   bool releaseCatalogAtFirstBox = false;
+  // Called once the first message box is shown, before the catalog held is
+  // released and the box answered: what happens while the program waits.
+  // A Run inside it runs beside the waiting program.
+  std::function<void()> atFirstBox;
   // The current directory as a host path; the installation when empty.
   std::string currentDir;
   // Native only: another build of the program (QV_PROGRAM's when empty), and
   // "NAME=value" entries added to its environment.
   std::string program;
   std::vector<std::string> environment;
+  // The native program even under Wine: a test build of the twin makes a
+  // state (an update killed at a chosen call) for the program under test.
+  bool native = false;
+  // Natively, run as root: the program runs as the ordinary user the Wine
+  // runs use (QV_WINE_USER, qvtest), who then owns the scenario's folders,
+  // so that a folder without read permission is one for it.
+  bool ordinaryUser = false;
 };
 
 struct RunResult {
@@ -121,6 +132,7 @@ class Scenario {
   // Runs `step` until the program `pid` and every process it started have
   // ended, or kills them all after `seconds`.
   void AwaitRun(pid_t pid, int seconds, const std::function<void()>& step, RunResult& result);
+  void AwaitProgram(pid_t pid, int seconds, const std::function<void()>& step, RunResult& result);
   bool PrepareWine();
 
   // Processes this scenario keeps up on purpose, left out of the wait for
@@ -128,6 +140,10 @@ class Scenario {
   void ForgetOwnProcesses(std::set<int>& pids) const;
 
   std::string m_root;
+  // The programs of the runs under way, an outer one waiting while an inner
+  // one runs: a run waits for what it started, never for another run.
+  // Each one's exit status once it has ended, else -1.
+  std::map<int, int> m_runningPrograms;
   int m_holderPid = -1;
   bool m_holding = false;
   std::vector<int> m_heldFiles;   // natively: descriptors holding a lock

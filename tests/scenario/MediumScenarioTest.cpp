@@ -142,20 +142,19 @@ TEST_F(MediumScenario, NameWithoutASpellingInTheCodePageFailsTheUpdate) {
   ExpectFailedAt(before, "??.DAT");
 }
 
-// Windows' file functions take a path of at most 259 bytes.
+// Windows' file functions take a path of at most 259 bytes. (Wine 8 takes
+// one of 260 in a copy, and used to install the file.) The update fails
+// before anything is changed, naming the file.
 TEST_F(MediumScenario, MirrorPathOfExactly260BytesFailsTheUpdate) {
   Install(s.InstallDir());
   // D:\CAT\QRBDATA\APLI\ is 20 bytes.
   const std::string name = std::string(236, 'M') + ".DAT";
   s.PutMedium(name, "long");
   const Tree before = FilesOf(m_install);
+  const Tree mirrorBefore = FilesOf(Mirror());
   Run();
-  if (Scenario::CurrentRunner() == Runner::Wine) {
-    // Wine deviation: a path of exactly 260 bytes is accepted.
-    ExpectUpdated();
-    return;
-  }
   ExpectFailedAt(before, name);
+  EXPECT_EQ(mirrorBefore, FilesOf(Mirror()));
 }
 
 // The host folder of an installation whose DOS path (D:\...\APLI) is
@@ -181,23 +180,58 @@ TEST_F(MediumScenario, InstallationPathOf230BytesIsUpdated) {
 
 // ...but a file of the medium in "translations" reaches 262 bytes in the
 // backup directory (APLI_BAK\) and 265 in the mirror, more than Windows' file
-// functions take: its backup fails before the installation changes.
+// functions take. Under Wine, whose CopyFileA applies the limit to its
+// source alone, the update used to make the backup and both copies, fail at
+// the backup's flush and leave the installed file new; on Windows its backup
+// failed. Either way it now fails before anything is changed.
 TEST_F(MediumScenario, InstallationPathOf230BytesFailsAtAMirrorPathOf265Bytes) {
   Install(InstallationOfLength(s, 230));
   s.PutMedium("translations/quorva_01.ini", "MG922001=Updating to 2.0.\r\n");
   const Tree before = FilesOf(m_install);
   Run();
-  if (Scenario::CurrentRunner() == Runner::Wine) {
-    // Wine deviation: its CopyFileA applies MAX_PATH to the source alone, so
-    // the backup and both copies are made; CreateFileA applies it, so the
-    // update fails at the same file when the backup is opened to be flushed,
-    // and the rollback cannot read the backup back: the installed file stays
-    // new. Windows never makes that backup.
-    ExpectFailureLoggedAt("translations\\quorva_01.ini");
-    EXPECT_EQ("1.0\r\n", ReadFile(m_install + "/VERSION.INI"));
-    return;
-  }
   ExpectFailedAt(before, "translations\\quorva_01.ini");
+  EXPECT_FALSE(Scenario::ReadTree(Parent()).count("APLI_BAK/translations/")) << "a backup was begun";
+}
+
+// Installations of 240 to 244 bytes: the release line's mirror path reaches
+// 260, and a file of "translations" lies past the limit in the installation
+// itself, where the update used to take it for new (its attributes could not
+// be read), overwrite it without a backup and fail to delete it again. The
+// update now fails before anything is changed, naming a file it cannot write.
+// (Past 244 bytes the log lies past the limit; at 249 QRBENV.INI does.)
+TEST_F(MediumScenario, InstallationPathsOf240To244BytesFailBeforeAnyChange) {
+  for (size_t length : {240, 244}) {
+    SCOPED_TRACE(length);
+    Scenario one;
+    one.InstallCatalog();
+    one.PutMediumVersion("2.0\r\n");
+    one.PutMedium("A.DLL", "a 2.0");
+    one.PutMedium("translations/quorva_01.ini", "MG922001=Updating to 2.0.\r\n");
+    const std::string folder = InstallationOfLength(one, length);
+    m_install = folder;
+    Scenario::Put(folder, "QRBENV.INI", kEnvironment);
+    Scenario::Put(folder, "VERSION.INI", "1.0\r\n");
+    Scenario::Put(folder, "A.DLL", "a 1.0");
+    Scenario::Put(folder, "translations/quorva_01.ini", "MG922001=Updating.\r\n");
+    Scenario::Put(folder, "vorex.exe", ReadFile(one.InstallDir() + "/vorex.exe"));
+    chmod((folder + "/vorex.exe").c_str(), 0755);
+    mkdir((Parent() + "/LOG").c_str(), 0755);
+    const Tree before = FilesOf(folder);
+    qv::RunOptions options;
+    options.currentDir = folder;
+    if (Scenario::CurrentRunner() == Runner::Wine) options.timeoutSeconds = 180;
+    ASSERT_TRUE(one.Run(options).finished) << "the update hung";
+
+    EXPECT_EQ(before, FilesOf(folder)) << qv::DescribeDifference(before, FilesOf(folder));
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find(kFailedEnglish)) << log;
+    bool named = false;
+    for (const char* file : {"A.DLL", "VERSION.INI", "translations\\quorva_01.ini"})
+      named = named || log.find(std::string(20, ' ') + file + "\r\n") != std::string::npos;
+    EXPECT_TRUE(named) << log;
+    EXPECT_EQ("-v\r\n", Starts());
+    EXPECT_FALSE(Scenario::ReadTree(Parent()).count("APLI_BAK/")) << "a backup was begun";
+  }
 }
 
 }  // namespace

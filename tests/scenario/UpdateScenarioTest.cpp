@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -392,6 +394,12 @@ TEST_F(FailingUpdate, LeftoversInTheBackupFolderAreNeverInstalled) {
   }
 }
 
+// The program runs under code page 932 unless LC_ALL names another locale.
+bool RunsUnderCodePage932() {
+  const char* locale = getenv("LC_ALL");
+  return !locale || !*locale || strncmp(locale, "ja_JP", 5) == 0;
+}
+
 // A folder of the medium that cannot be listed used to add nothing, and the
 // update reported success with its files missing; a name that leads out of
 // the installation was installed there (D:\EVIL.DLL); two names that differ
@@ -399,7 +407,6 @@ TEST_F(FailingUpdate, LeftoversInTheBackupFolderAreNeverInstalled) {
 // fails the update before anything is changed, naming what cannot be
 // installed as a failed file is named.
 TEST_F(UpdateScenario, MediumThatCannotBeInstalledWholeChangesNothing) {
-  const bool nativeRoot = geteuid() == 0 && Scenario::CurrentRunner() == Runner::Native;
   const std::string longName(50, 'L');
   std::string deep = longName;
   for (int i = 0; i < 4; i++) deep += "/" + longName;
@@ -447,13 +454,24 @@ TEST_F(UpdateScenario, MediumThatCannotBeInstalledWholeChangesNothing) {
       {"a name ending in a dot", [](Scenario& one) { one.PutMedium("DOT.DAT.", "dot"); }, "DOT.DAT.", false},
       {"a name ending in a blank", [](Scenario& one) { one.PutMedium("SUB/SP.DAT ", "x"); }, "SUB\\SP.DAT ",
        false},
+      // More names Windows reserves for devices, which used to pass the check
+      // and fail in the middle of the copies, the mirror left partly new, and
+      // every later start the same way.
+      {"COM0", [](Scenario& one) { one.PutMedium("COM0.DAT", "com0"); }, "COM0.DAT", false},
+      {"LPT0 in a folder", [](Scenario& one) { one.PutMedium("SUB/lpt0", "lpt0"); }, "SUB\\lpt0", false},
+      {"CONIN$", [](Scenario& one) { one.PutMedium("CONIN$", "conin"); }, "CONIN$", false},
+      {"CONOUT$ with an extension", [](Scenario& one) { one.PutMedium("conout$.log", "conout"); }, "conout$.log",
+       false},
+      // COM with a superscript one: a device in code page 1252 (byte B9); in
+      // code page 932 the character has no spelling and reads as "?".
+      {"a superscript digit", [](Scenario& one) { one.PutMedium("COM\xC2\xB9.DAT", "com1"); },
+       RunsUnderCodePage932() ? "COM?.DAT" : "COM\xB9.DAT", false},
+      // Characters no file name may hold.
+      {"a wildcard", [](Scenario& one) { one.PutMedium("A*B.DAT", "star"); }, "A*B.DAT", false},
+      {"a colon", [](Scenario& one) { one.PutMedium("SUB/A:B.DAT", "colon"); }, "SUB\\A:B.DAT", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needsUnreadable && nativeRoot) {
-      std::cout << "  skipped: " << c.name << ": run as root, the twin reads every folder\n";
-      continue;
-    }
     Update one;
     one.Prepare();
     one.s.PutInstalled("A.DLL", "a 1.0");
@@ -463,7 +481,11 @@ TEST_F(UpdateScenario, MediumThatCannotBeInstalledWholeChangesNothing) {
     one.Before();
     Tree backupBefore = Scenario::ReadTree(one.BackupDir());
 
-    one.Run();
+    // Root reads every folder: the twin runs as an ordinary user, as the
+    // Windows build does under Wine.
+    qv::RunOptions options;
+    options.ordinaryUser = c.needsUnreadable;
+    one.Run(options);
     chmod(one.s.MediumDir().c_str(), 0755);
     chmod((one.s.MediumDir() + "/SUB").c_str(), 0755);
 
@@ -710,6 +732,195 @@ TEST_F(UpdateScenario, InstallationWithoutApliIsItsOwnMirror) {
   Tree backup = FilesOf(Scenario::ReadTree(s.DriveD() + "/CAT/PROG_BAK"));
   EXPECT_EQ("a 1.0", backup["A.DLL"].bytes);
   EXPECT_FALSE(Scenario::ReadTree(s.DriveD() + "/CAT").count("QRBDATA/")) << "a mirror apart was made";
+}
+
+// --- an update cut short, and every start after it -------------------------
+
+// The test build of the twin (quorvane_faults) can kill itself right after a
+// chosen call; neither build has another way to stop at a known place. It
+// makes the state of an update killed half-way for both builds: the files
+// it leaves are what the program under test meets at its next start.
+std::string FaultProgram() {
+  const char* path = getenv("QV_FAULT_PROGRAM");
+  return path && *path ? path : std::string(QV_NATIVE_BUILD_DIR) + "/quorvane_faults";
+}
+
+// Runs the test build on `one`: with QV_FAULTS set to `faults`, and its
+// calls traced into `trace` when that is given.
+qv::RunResult RunTestBuild(Update& one, const std::string& faults, const std::string& trace = "") {
+  qv::RunOptions options;
+  options.native = true;
+  options.program = FaultProgram();
+  options.environment = {"QV_FAULTS=" + faults, "QV_FAULT_TRACE=" + trace};
+  return one.s.Run(options);
+}
+
+// An update of the files of a failing update (Update::PutFilesOfAFailingUpdate)
+// over an installation whose A.DLL is read-only, killed right after the
+// copy that replaces the installed B.DLL: the files before it in the walk
+// are installed, B.DLL holds the new bytes with the medium's read-only bit,
+// its mirror copy and the rest are not made. `prepare` gives each
+// installation the same files.
+void KillHalfway(Update& one) {
+  auto prepare = [](Update& u) {
+    u.Prepare();
+    u.PutFilesOfAFailingUpdate();
+    u.s.PutInstalled("A.DLL", "a 1.0", true);
+  };
+  // The call's number, from a fault-free run of the same files.
+  Update traced;
+  prepare(traced);
+  const std::string trace = traced.s.DriveD() + "/../trace";
+  ASSERT_TRUE(RunTestBuild(traced, "count", trace).finished);
+  std::istringstream lines(ReadFile(trace));
+  long call = 0;
+  for (std::string line; call == 0 && std::getline(lines, line);) {
+    std::istringstream fields(line);
+    long number;
+    std::string operation, arguments;
+    fields >> number >> operation;
+    std::getline(fields, arguments);
+    if (operation == "CopyFileA" && arguments == " Q:\\APLI\\PGM\\B.DLL D:\\CAT\\APLI\\B.DLL") call = number;
+  }
+  ASSERT_NE(0, call) << "the fault-free run made no copy over B.DLL:\n" << ReadFile(trace);
+
+  prepare(one);
+  one.Before();
+  qv::RunResult killed = RunTestBuild(one, "crash:" + std::to_string(call));
+  ASSERT_TRUE(killed.finished);
+  ASSERT_EQ(128 + 9, killed.exitStatus) << "the test build was not killed at call " << call;
+  ASSERT_EQ((FileState{"b 2.0", true}), Installed(one.s)["B.DLL"]) << "not killed half-way";
+  ASSERT_EQ(T + "1.0 -> 2.0\r\n", one.Log());
+}
+
+bool IsMediumFile(const Update& one, std::string named) {
+  std::replace(named.begin(), named.end(), '\\', '/');
+  return one.medium.count(named) && named.back() != '/';
+}
+
+// Killed half-way, the update is open: the files it replaced have only their
+// backups left as originals, and the files it added are known as new to the
+// record alone. A start that fails at a later file, and a start without the
+// medium (taken out of the drive after the crash), each used to leave two
+// releases under the old release line; each now puts the original back
+// whole, read-only bits included, and says so in the log. The mirror keeps
+// the copies the killed start made.
+TEST_F(UpdateScenario, AnUpdateKilledHalfwayIsUndoneByEveryStartThatCannotCompleteIt) {
+  struct Case {
+    const char* name;
+    std::function<void(Update&)> make;
+    const char* named;  // the file the failure names; empty: any file of the medium
+  } const cases[] = {
+      {"a start that fails at a later file",
+       [](Update& one) { PutFolderInTheWay(one.MirrorDir(), "VERSION.INI"); }, "VERSION.INI"},
+      {"a start without the medium", [](Update& one) { one.s.RemoveMedium(); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Update one;
+    KillHalfway(one);
+    if (HasFailure()) return;
+    c.make(one);
+
+    one.Run();
+
+    Tree before = FilesOf(one.installed), after = FilesOf(Installed(one.s));
+    EXPECT_EQ(before, after) << qv::DescribeDifference(before, after);
+    std::string log = one.Log();
+    std::string opening = T + "1.0 -> 2.0\r\n" + T + "1.0 -> 2.0\r\n" + T + kFailedEnglish + "\r\n" + kBlank;
+    ASSERT_EQ(opening, log.substr(0, opening.size())) << log;
+    std::string named = log.substr(opening.size());
+    ASSERT_EQ("\r\n", named.substr(named.size() - 2)) << log;
+    named.resize(named.size() - 2);
+    if (*c.named) EXPECT_EQ(c.named, named);
+    else EXPECT_TRUE(IsMediumFile(one, named)) << "names no file of the medium: " << named;
+    EXPECT_EQ(std::vector<std::string>{"-v"}, one.s.CatalogStarts());
+  }
+}
+
+// Undone without the medium, the update is closed: with the medium back, the
+// next start makes it anew, from the original release.
+TEST_F(UpdateScenario, AnUpdateUndoneWithoutTheMediumIsMadeAnewWithIt) {
+  Update one;
+  KillHalfway(one);
+  if (HasFailure()) return;
+  one.s.RemoveMedium();
+  one.Run();
+  for (const auto& [path, state] : one.medium)
+    if (path.back() != '/') Scenario::Put(one.s.MediumDir(), path, state.bytes, state.readOnly);
+
+  one.Run();
+
+  Tree expected = Overlay(one.installed, one.medium);
+  Tree after = Installed(one.s);
+  EXPECT_EQ(expected, after) << qv::DescribeDifference(expected, after);
+  Tree backup = FilesOf(Scenario::ReadTree(one.BackupDir()));
+  Tree expectedBackup = {{"A.DLL", {"a 1.0", false}}, {"B.DLL", {"b 1.0", false}},
+                         {"translations/T.INI", {"t 1.0", false}}, {"VERSION.INI", {"2.0\r\n", false}}};
+  EXPECT_EQ(expectedBackup, backup) << qv::DescribeDifference(expectedBackup, backup);
+  std::string log = one.Log();
+  EXPECT_EQ(T + "1.0 -> 2.0\r\n" + T + kSucceededEnglish + "\r\n", log.substr(log.rfind(T + "1.0 -> 2.0"))) << log;
+  EXPECT_EQ((std::vector<std::string>{"-v", ""}), one.s.CatalogStarts());
+}
+
+// A program holding a replaced file while the update is undone (a scanner, a
+// viewer) used to leave it new under the old release line, the log saying
+// only "failed": every later start then took the new bytes for the
+// original. The update now stays open, and the start after the file is let
+// go finishes undoing it.
+TEST_F(UpdateScenario, AReplacedFileHeldThroughTheRollbackIsPutBackByTheNextStart) {
+  Update one;
+  KillHalfway(one);
+  if (HasFailure()) return;
+  one.s.RemoveMedium();
+  one.s.HoldFile(one.s.InstallDir() + "/B.DLL");
+
+  one.Run();
+  one.s.ReleaseFiles();
+
+  EXPECT_EQ("b 2.0", Installed(one.s)["B.DLL"].bytes) << "the held file was replaced after all";
+  EXPECT_EQ(std::vector<std::string>{"-v"}, one.s.CatalogStarts());
+
+  one.Run();
+
+  Tree before = FilesOf(one.installed), after = FilesOf(Installed(one.s));
+  EXPECT_EQ(before, after) << qv::DescribeDifference(before, after);
+  EXPECT_EQ((std::vector<std::string>{"-v", "-v"}), one.s.CatalogStarts());
+}
+
+// Started twice within a second (a double click, the medium's autorun beside
+// a shortcut), both used to update side by side: the second emptied the
+// backup folder and backed up the first one's new files. Here the first
+// waits for the catalog to close; the catalog closes, and a second start
+// comes before the first has seen it. The second now changes nothing and
+// starts no catalog, and the first updates alone.
+TEST_F(UpdateScenario, ASecondStartWhileAnUpdateIsUnderWayChangesNothing) {
+  PutFilesOfAFailingUpdate();
+  Before();
+  s.HoldCatalog();
+  qv::RunOptions options;
+  options.stdinLines = {""};
+  options.releaseCatalogAtFirstBox = true;
+  Tree afterSecond;
+  std::string logAfterSecond = "(the second start never ran)";
+  std::vector<std::string> startsAfterSecond;
+  options.atFirstBox = [&] {
+    s.ReleaseCatalog();
+    qv::RunResult second = s.Run();
+    EXPECT_TRUE(second.finished);
+    afterSecond = Installed(s);
+    logAfterSecond = Log();
+    startsAfterSecond = s.CatalogStarts();
+  };
+
+  Run(options);
+
+  EXPECT_EQ(installed, afterSecond) << qv::DescribeDifference(installed, afterSecond);
+  EXPECT_EQ("", logAfterSecond);
+  EXPECT_EQ(std::vector<std::string>{}, startsAfterSecond);
+  EXPECT_EQ(Overlay(installed, medium), Installed(s));
+  EXPECT_EQ(T + "1.0 -> 2.0\r\n" + T + kSucceededEnglish + "\r\n", Log());
+  EXPECT_EQ(std::vector<std::string>{""}, s.CatalogStarts());
 }
 
 }  // namespace
