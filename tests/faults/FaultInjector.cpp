@@ -34,9 +34,10 @@
 // existed before the source's read-only bit only once the copy ends; the
 // injector gives it at once, the harsher of the two.) The twin's own copy,
 // which renames a finished temporary file over the target, stays the
-// shipped program's. Access denied (5) and a sharing violation (32) are failures of
-// opening the source or the target, so a copy failed with them writes
-// nothing; any other error comes while the bytes are written, and the copy
+// shipped program's. Access denied (5), a sharing violation (32) and a path
+// not found (3) are failures of opening the source or the target, so a copy
+// failed with them writes nothing; any other error comes while the bytes
+// are written, and the copy
 // stops half-way: the target holds the first half of the source's bytes.
 //
 // A failed CloseHandle still closes the handle, as close(2) does: what it
@@ -229,7 +230,7 @@ std::string OpenedAs(HANDLE handle) {
 // Windows' errors of opening a file; any other error of a copy comes while
 // its bytes are written.
 bool IsErrorOfOpening(long error) {
-  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_PATH_NOT_FOUND;
 }
 
 // How a copy made in place ends once it is cut.

@@ -12,6 +12,7 @@
 // and each call is placed by the path it changes, never by its position.
 // With QV_FAULT_REPORT set, each case appends one line describing itself and
 // its outcome to that file, for tests/faults/report.
+#include "common/RemoveTree.h"
 #include "scenario/Harness.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,9 @@ const char kFailed[] = "An update of a program was failed.";
 const char kSucceeded[] = "An update of a program succeeded.";
 // The errors a real disk, a held file or a missing medium gives.
 const int kErrors[] = {112, 5, 32, 21};
+// The errors that do not pass by waiting (a held file's do): those make the
+// first faults of the double-fault pass, and the faults on top of them.
+const int kLastingErrors[] = {112, 3, 21};
 
 std::string FaultProgram() {
   const char* path = getenv("QV_FAULT_PROGRAM");
@@ -125,6 +129,14 @@ void Report(const std::string& line) {
   out << line << "\n";
 }
 
+// Copies the drives' folders, d and q, of `from` into `to`: modes, times and
+// extended attributes (the hidden and system bits) as they were.
+void CopyDrives(const std::string& from, const std::string& to) {
+  mkdir(to.c_str(), 0755);
+  std::string command = "cp -a '" + from + "/d' '" + from + "/q' '" + to + "/'";
+  if (system(command.c_str()) != 0) ADD_FAILURE() << "could not copy the drives: " << command;
+}
+
 // The installation, medium and mirror every case starts from: a replaced
 // file of 130 KiB, a replaced read-only file, an untouched file, an added
 // file, an added file in a new folder, a replaced and an added file in
@@ -210,6 +222,33 @@ class Fixture {
   qv::RunResult RunClean() { return s.Run(); }
   std::string TracePath() const { return s.DriveD() + "/../trace"; }
 
+  // The drives as a run left them, kept aside, and put back: each of the
+  // starts that may follow a fault is tried from the same state.
+  std::string Root() const { return s.DriveD().substr(0, s.DriveD().rfind('/')); }
+  std::string Kept() const { return Root() + "/kept"; }
+  void KeepState() { CopyDrives(Root(), Kept()); }
+  void PutStateBack() {
+    qv::RemoveTree(s.DriveD());
+    qv::RemoveTree(s.DriveQ());
+    CopyDrives(Kept(), Root());
+  }
+
+  // A folder where the mirror's release line goes, holding a read-only file
+  // so that nothing empties it away: every start fails at that copy, the
+  // last of the update's copies, and rolls back.
+  void PutFolderAtTheMirrorsReleaseLine() {
+    std::string path = Mirror() + "/VERSION.INI";
+    chmod(path.c_str(), 0644);
+    unlink(path.c_str());
+    Scenario::Put(path, "pin", "in the way", true);
+  }
+
+  // The installed release line is the medium's: the update was complete.
+  bool ReleaseLineInstalled() const {
+    std::string line = ReadText(s.InstallDir() + "/VERSION.INI");
+    return line.rfind(std::string(kReleaseLine) + "\r\n", 0) == 0;
+  }
+
   Scenario s;
   Tree installed, medium, mirror;
 };
@@ -276,10 +315,8 @@ std::string RelativeTo(const std::string& dir, const std::string& path) {
 // The checks after a run with faults that all hit calls of `injected`: what
 // broke, one phrase each; empty when the run came out whole. After a failure
 // the installation must be `before`; after success, the medium's, in the
-// installation and the mirror, but for the read-only bit of `leftReadOnly`
-// (a DOS path), which may stay as the medium gave it.
-std::vector<std::string> CheckWhole(Fixture& f, const std::vector<Call>& injected, const Tree& before,
-                                    const std::string& leftReadOnly = "") {
+// installation and the mirror.
+std::vector<std::string> CheckWhole(Fixture& f, const std::vector<Call>& injected, const Tree& before) {
   std::vector<std::string> broke;
   LogVerdict verdict = ReadVerdict(f.LogText());
   std::vector<std::string> starts = f.s.CatalogStarts();
@@ -290,8 +327,6 @@ std::vector<std::string> CheckWhole(Fixture& f, const std::vector<Call>& injecte
   }
   Tree updated = f.WithMedium(f.installed);
   Tree mirrored = f.WithMedium(f.mirror);
-  if (updated.count(RelativeTo(kInstallDir, leftReadOnly))) updated[RelativeTo(kInstallDir, leftReadOnly)].readOnly = true;
-  if (mirrored.count(RelativeTo(kMirrorDir, leftReadOnly))) mirrored[RelativeTo(kMirrorDir, leftReadOnly)].readOnly = true;
   Tree now = f.Installed();
   std::string outcome = verdict.outcome;
   if (outcome == "nothing") {
@@ -321,13 +356,12 @@ std::vector<std::string> CheckWhole(Fixture& f, const std::vector<Call>& injecte
 
 // A fault-free start after an update that failed, was cut short or failed
 // twice must complete it: the installation and the mirror the medium's with
-// nothing read-only left, the backup folder holding what this start
-// replaced, an outcome in the log, and the catalog started once. A start
-// that finds the update already complete (the run before it got that far)
-// only starts the catalog.
+// nothing read-only left, the backup folder holding the originals of the
+// files the update replaced (whichever start saved them), an outcome in the
+// log, and the catalog started once. A start that finds the update already
+// complete (the run before it got that far) only starts the catalog.
 std::vector<std::string> CheckNextStartCompletes(Fixture& f) {
   std::vector<std::string> broke;
-  Tree before = f.Installed();
   size_t logBefore = f.LogText().size();
   size_t startsBefore = f.s.CatalogStarts().size();
   if (!f.RunClean().finished) return {"the next start did not end"};
@@ -342,14 +376,71 @@ std::vector<std::string> CheckNextStartCompletes(Fixture& f) {
   std::string log = f.LogText();
   std::string updated = ReadVerdict(log.substr(logBefore)).outcome;
   if (updated == "succeeded") {
-    if (f.BackupFiles() != f.BackupAfterUpdate(before))
-      broke.push_back("the backup folder does not hold what the next start replaced:\n" +
-                      qv::DescribeDifference(f.BackupAfterUpdate(before), f.BackupFiles()));
+    if (f.BackupFiles() != f.BackupAfterUpdate(f.installed))
+      broke.push_back("the backup folder does not hold the originals the update replaced:\n" +
+                      qv::DescribeDifference(f.BackupAfterUpdate(f.installed), f.BackupFiles()));
   } else if (updated != "nothing" || ReadVerdict(log).outcome != "succeeded") {
     broke.push_back("the log does not say that the update succeeded");
   }
   if (f.s.CatalogStarts().size() != startsBefore + 1) broke.push_back("the next start did not start the catalog once");
   return broke;
+}
+
+// The starts that may follow a fault, each tried from the same state: one
+// with the medium and nothing in the way, which must complete the update;
+// one that fails at the last of the update's copies (a folder where the
+// mirror's release line goes); and one without the medium, taken out of the
+// drive after the crash.
+enum class NextStart { kCompletes, kFailsLater, kWithoutMedium };
+const NextStart kNextStarts[] = {NextStart::kCompletes, NextStart::kFailsLater, NextStart::kWithoutMedium};
+
+const char* NameOf(NextStart next) {
+  switch (next) {
+    case NextStart::kCompletes: return "completes";
+    case NextStart::kFailsLater: return "fails-later";
+    case NextStart::kWithoutMedium: return "without-medium";
+  }
+  return "";
+}
+
+// A start that cannot complete the update must leave the original
+// installation byte for byte, read-only bits included, so no file zero
+// filled, log the failure naming a file of the medium (unless nothing had
+// changed), and start the catalog once with "-v". When the update was complete before it (its
+// release line installed), the new release stays whole instead, and the
+// start only starts the catalog with "-v"; the installed VERSION.INI may
+// keep the medium's read-only bit then (see CompleteButUnlogged).
+std::vector<std::string> CheckNextStartUndoes(Fixture& f, NextStart next) {
+  std::vector<std::string> broke;
+  bool complete = f.ReleaseLineInstalled();
+  // A fault before the update changed anything leaves nothing to undo: a
+  // start without the medium then only starts the catalog.
+  bool untouched = f.Installed() == f.installed;
+  size_t logBefore = f.LogText().size();
+  std::vector<std::string> startsBefore = f.s.CatalogStarts();
+  if (next == NextStart::kFailsLater) f.PutFolderAtTheMirrorsReleaseLine();
+  if (next == NextStart::kWithoutMedium) f.s.RemoveMedium();
+  if (!f.RunClean().finished) return {"the next start did not end"};
+  Tree now = f.Installed();
+  Tree expected = complete ? f.WithMedium(f.installed) : f.installed;
+  if (complete && now.count("VERSION.INI")) expected["VERSION.INI"].readOnly = now.at("VERSION.INI").readOnly;
+  if (now != expected)
+    broke.push_back(std::string(complete ? "the complete update is not whole" : "the original installation is not back") +
+                    " after the next start:\n" + qv::DescribeDifference(expected, now));
+  LogVerdict verdict = ReadVerdict(f.LogText().substr(logBefore));
+  if (complete && verdict.outcome != "nothing") broke.push_back("the next start logged an update, with none due");
+  if (!complete && verdict.outcome != "failed" && !(untouched && verdict.outcome == "nothing"))
+    broke.push_back("the next start does not log the failure");
+  if (!complete && verdict.outcome == "failed" && !f.medium.count(RelativeToMedium(verdict.namedFile)))
+    broke.push_back("the failure names \"" + verdict.namedFile + "\", no file of the medium");
+  std::vector<std::string> expectedStarts = startsBefore;
+  expectedStarts.push_back("-v");
+  if (f.s.CatalogStarts() != expectedStarts) broke.push_back("the next start did not start the catalog once with -v");
+  return broke;
+}
+
+std::vector<std::string> CheckNextStart(Fixture& f, NextStart next) {
+  return next == NextStart::kCompletes ? CheckNextStartCompletes(f) : CheckNextStartUndoes(f, next);
 }
 
 std::string Join(const std::vector<std::string>& what) {
@@ -365,41 +456,18 @@ std::string Describe(const Call& call) {
          "\targs=" + call.arguments;
 }
 
-// The DOS path the program uses for an installed file.
-std::string InstalledPath(const std::string& relative) {
-  std::string path = kInstallDir + relative;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
-// The installation a rolled-back run leaves. The update clears an installed
-// file's read-only bit before backing it up, so that no backup is read-only
-// and the next update can empty the backup folder; the rollback gives back
-// content, not that bit. A read-only file whose bit the update cleared at or
-// before the failing call (its SetFileAttributesA in the run's trace) comes
-// back writable by design; `givenUp` names each such file.
-Tree AfterRollback(const Fixture& f, const std::vector<Call>& trace, long failing,
-                   std::vector<std::string>* givenUp) {
-  Tree files = f.installed;
-  for (auto& [path, state] : files) {
-    if (!state.readOnly) continue;
-    for (const Call& call : trace) {
-      if (call.index <= failing && call.operation == "SetFileAttributesA" &&
-          call.arguments == InstalledPath(path)) {
-        state.readOnly = false;
-        givenUp->push_back(path);
-        break;
-      }
-    }
-  }
-  return files;
-}
-
 // The program looks only at whether a call failed, never at its error; the
 // copy leaves the target untouched with some errors and a half-written,
 // read-only stump with others, so the errors take turns over the calls.
 int ErrorFor(const Call& call) { return kErrors[call.index % 4]; }
+int LastingErrorFor(const Call& call) { return kLastingErrors[call.index % 3]; }
+
+// The operations that open or name a file, which the update tries again
+// while another program holds that file.
+bool IsWaitedFor(const Call& call) {
+  return call.operation == "CopyFileA" || call.operation == "DeleteFileA" || call.operation == "MoveFileExA" ||
+         call.operation == "SetFileAttributesA" || call.operation == "CreateFileA";
+}
 
 // Every call with each error when QV_FAULT_FULL is set (tests/faults/report
 // sets it); otherwise the smaller tables described at each pass, which keep
@@ -473,24 +541,17 @@ TEST_P(ErrorPass, EndsWholeAndTheNextStartCompletes) {
   SCOPED_TRACE(Describe(call));
   Fixture f;
   ASSERT_TRUE(f.Run("fail:" + std::to_string(call.index) + ":" + std::to_string(GetParam().error), f.TracePath()).finished);
-  // Strictly as before (or as the medium) first; only then with the
-  // read-only bits the design gives up, counted apart.
+  // Strictly as before, read-only bits included (the rollback gives back
+  // each original's attributes), or as the medium.
   std::vector<std::string> broke = CheckWhole(f, {call}, f.installed);
   std::string result = broke.empty() ? "survived" : "broke";
-  std::vector<std::string> givenUp;
-  Tree expected = AfterRollback(f, ReadTrace(f.TracePath()), call.index, &givenUp);
-  if (!broke.empty() && !givenUp.empty() && CheckWhole(f, {call}, expected).empty()) {
-    broke.clear();
-    result = "readonly-given-up";
-  }
-  if (!broke.empty() && call.operation == "SetFileAttributesA" &&
-      CheckWhole(f, {call}, f.installed, call.arguments).empty()) {
-    broke.clear();
-    result = "readonly-left";
-  }
   // A success line that could not be written leaves a complete update with
   // a silent log, and nothing for the next start to do.
   std::string outcome = ReadVerdict(f.LogText()).outcome;
+  // A sharing violation is what a program holding the file gives, and this
+  // one passes at once: the update tries again and goes on.
+  if (GetParam().error == 32 && IsWaitedFor(call) && outcome != "succeeded")
+    broke.push_back("a sharing violation that passed was not waited out: the outcome is " + outcome);
   if (outcome == "failed" || (outcome == "nothing" && !call.IsLog())) {
     std::vector<std::string> next = CheckNextStartCompletes(f);
     broke.insert(broke.end(), next.begin(), next.end());
@@ -572,9 +633,46 @@ const CutShort kKilled = {"crash", "crash", "crash-in-copy"};
 // The power cut: everything written and not flushed reads as zeros.
 const CutShort kPowerCut = {"power", "power", "power-in-copy"};
 
-// Cuts a run short at `point`, then starts the program without faults: that
-// start must complete the update.
-void CheckCutShortAndCompleted(const CutShort& cut, const CrashCase& point) {
+// The starts that follow a fault, each from the state the fault left: what
+// broke, by start. The complete-unlogged ending is counted apart where it
+// is what the start that completes finds.
+struct NextStartResult {
+  NextStart next;
+  std::string result;
+  std::vector<std::string> broke;
+};
+
+std::vector<NextStartResult> TryEveryNextStart(Fixture& f) {
+  std::vector<NextStartResult> results;
+  f.KeepState();
+  for (NextStart next : kNextStarts) {
+    if (next != kNextStarts[0]) f.PutStateBack();
+    size_t startsBefore = f.s.CatalogStarts().size();
+    NextStartResult one = {next, "survived", CheckNextStart(f, next)};
+    if (!one.broke.empty()) one.result = "broke";
+    if (next == NextStart::kCompletes && !one.broke.empty() && CompleteButUnlogged(f, startsBefore)) {
+      one.broke.clear();
+      one.result = "complete-unlogged";
+    }
+    results.push_back(one);
+  }
+  return results;
+}
+
+// Reports each next start of a case (`line` describes the case) and expects
+// it whole.
+void ReportNextStarts(const std::string& line, const std::vector<NextStartResult>& results) {
+  for (const NextStartResult& one : results) {
+    SCOPED_TRACE(std::string("next start: ") + NameOf(one.next));
+    Report(line + "\tnext=" + NameOf(one.next) + "\tresult=" + one.result + "\twhat=" + Join(one.broke));
+    EXPECT_EQ(std::vector<std::string>{}, one.broke);
+  }
+}
+
+// Cuts a run short at `point`, then tries every next start from what the
+// cut left: one with the medium must complete the update, one that fails
+// later and one without the medium must leave the original release whole.
+void CheckCutShort(const CutShort& cut, const CrashCase& point) {
   const Call& call = CleanTrace()[point.call - 1];
   std::string where = point.bytes < 0 ? "after" : "inside after " + std::to_string(point.bytes) + " bytes";
   SCOPED_TRACE(Describe(call) + " " + where);
@@ -585,17 +683,9 @@ void CheckCutShortAndCompleted(const CutShort& cut, const CrashCase& point) {
   qv::RunResult crashed = f.Run(faults);
   ASSERT_TRUE(crashed.finished);
   EXPECT_EQ(128 + 9, crashed.exitStatus) << "the process was not killed where it was told to die";
-  size_t startsBefore = f.s.CatalogStarts().size();
-  std::vector<std::string> broke = CheckNextStartCompletes(f);
-  std::string result = broke.empty() ? "survived" : "broke";
-  if (!broke.empty() && CompleteButUnlogged(f, startsBefore)) {
-    broke.clear();
-    result = "complete-unlogged";
-  }
-  Report(std::string(cut.kind) + "\t" + Describe(call) + "\twhere=" +
-         (point.bytes < 0 ? "after" : std::to_string(point.bytes)) + "\tresult=" + result + "\twhat=" +
-         Join(broke));
-  EXPECT_EQ(std::vector<std::string>{}, broke);
+  ReportNextStarts(std::string(cut.kind) + "\t" + Describe(call) + "\twhere=" +
+                       (point.bytes < 0 ? "after" : std::to_string(point.bytes)),
+                   TryEveryNextStart(f));
 }
 
 std::string CrashCaseName(const ::testing::TestParamInfo<CrashCase>& info) {
@@ -605,7 +695,7 @@ std::string CrashCaseName(const ::testing::TestParamInfo<CrashCase>& info) {
 
 class CrashPass : public ::testing::TestWithParam<CrashCase> {};
 
-TEST_P(CrashPass, NextStartCompletesTheUpdate) { CheckCutShortAndCompleted(kKilled, GetParam()); }
+TEST_P(CrashPass, EveryNextStartLeavesOneReleaseWhole) { CheckCutShort(kKilled, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, CrashPass, ::testing::ValuesIn(CrashCases()), CrashCaseName);
 
@@ -632,7 +722,7 @@ std::vector<CrashCase> PowerCases() {
 
 class PowerPass : public ::testing::TestWithParam<CrashCase> {};
 
-TEST_P(PowerPass, NextStartCompletesTheUpdate) { CheckCutShortAndCompleted(kPowerCut, GetParam()); }
+TEST_P(PowerPass, EveryNextStartLeavesOneReleaseWhole) { CheckCutShort(kPowerCut, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, PowerPass, ::testing::ValuesIn(PowerCases()), CrashCaseName);
 
@@ -652,9 +742,9 @@ const std::vector<RollingBack>& RollingBackFaults() {
     std::vector<RollingBack> found;
     for (const Call& call : CleanTrace()) {
       Fixture f;
-      f.Run("fail:" + std::to_string(call.index) + ":" + std::to_string(ErrorFor(call)), f.TracePath());
+      f.Run("fail:" + std::to_string(call.index) + ":" + std::to_string(LastingErrorFor(call)), f.TracePath());
       if (ReadVerdict(f.LogText()).outcome != "failed") continue;
-      RollingBack fault{call.index, ErrorFor(call), {}};
+      RollingBack fault{call.index, LastingErrorFor(call), {}};
       for (const Call& later : ReadTrace(f.TracePath()))
         if (later.index > call.index && !later.IsLog() && !later.IsLaunch()) fault.rollback.push_back(later);
       found.push_back(fault);
@@ -676,7 +766,7 @@ std::vector<Call> SecondFaults(const std::vector<Call>& rollback) {
 
 class DoubleFault : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(DoubleFault, NeverSilentAndTheNextStartCompletes) {
+TEST_P(DoubleFault, NeverSilentAndEveryNextStartLeavesOneReleaseWhole) {
   const RollingBack& fault = RollingBackFaults()[GetParam()];
   const Call& first = CleanTrace()[fault.call - 1];
   std::string firstFault = "fail:" + std::to_string(first.index) + ":" + std::to_string(fault.error);
@@ -685,14 +775,14 @@ TEST_P(DoubleFault, NeverSilentAndTheNextStartCompletes) {
     SCOPED_TRACE("then " + Describe(second));
     Fixture f;
     ASSERT_TRUE(f.Run(firstFault + ",fail:" + std::to_string(second.index) + ":" + std::to_string(fault.error)).finished);
-    std::vector<std::string> broke;
-    if (ReadVerdict(f.LogText()).outcome != "failed") broke.push_back("the log does not say failure");
-    std::vector<std::string> next = CheckNextStartCompletes(f);
-    broke.insert(broke.end(), next.begin(), next.end());
-    Report("double\tfirst=" + std::to_string(first.index) + "\tfirstplace=" + first.place + "\terror=" +
-           std::to_string(fault.error) + "\t" + Describe(second) + "\tresult=" +
-           (broke.empty() ? "survived" : "broke") + "\twhat=" + Join(broke));
-    EXPECT_EQ(std::vector<std::string>{}, broke);
+    std::string line = "double\tfirst=" + std::to_string(first.index) + "\tfirstplace=" + first.place +
+                       "\terror=" + std::to_string(fault.error) + "\t" + Describe(second);
+    if (ReadVerdict(f.LogText()).outcome != "failed") {
+      Report(line + "\tresult=broke\twhat=the log does not say failure");
+      ADD_FAILURE() << "the log does not say failure";
+      continue;
+    }
+    ReportNextStarts(line, TryEveryNextStart(f));
   }
 }
 
