@@ -36,30 +36,28 @@
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-BUILD_ARG=${1:-${QV_WIN32_BUILD:-$ROOT/build/win32}}
-BUILD=$(cd "$BUILD_ARG" 2>/dev/null && pwd) || { echo "SKIP: no build folder $BUILD_ARG"; exit 77; }
-for f in quorvane.exe tools/vorex.exe tools/qvhold.exe; do
-  [ -f "$BUILD/$f" ] || { echo "SKIP: $BUILD/$f is missing"; exit 77; }
-done
-for tool in wine wineserver xvfb-run; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+. "$ROOT/tests/wine/session.sh"
+windows_build "${1:-}" quorvane.exe tools/vorex.exe tools/qvhold.exe
+need_tools wine wineserver xvfb-run
+output_folder "${QV_WINE_FAULTS_DIR:-}" faults "$ROOT/build/wine-faults"
 
-OUT=${QV_WINE_FAULTS_DIR:-${QV_ARTIFACTS:+$QV_ARTIFACTS/faults}}
-OUT=${OUT:-$ROOT/build/wine-faults}
-mkdir -p "$OUT"
-OUT=$(cd "$OUT" && pwd)
-
-FAILED=0
-pass() { echo "ok   $*"; }
-fail() { echo "FAIL $*"; FAILED=1; }
-report() {  # report CASE survived|broke WHAT
-  [ -n "${QV_FAULT_REPORT:-}" ] && printf 'wine\tcase=%s\tresult=%s\twhat=%s\n' "$1" "$2" "$3" >>"$QV_FAULT_REPORT"
-  return 0
+# report CASE: the case's outcome for tests/faults/report, the problems
+# being the failures since PROBLEMS was last emptied.
+report() {
+  [ -n "${QV_FAULT_REPORT:-}" ] || return 0
+  local name=$1 problem what=()
+  for problem in "${PROBLEMS[@]}"; do
+    problem=${problem#"$name: "}
+    what+=("${problem%:}")
+  done
+  if [ ${#what[@]} -eq 0 ]; then
+    printf 'wine\tcase=%s\tresult=survived\twhat=\n' "$name" >>"$QV_FAULT_REPORT"
+  else
+    printf 'wine\tcase=%s\tresult=broke\twhat=%s\n' "$name" "$(IFS=';'; echo "${what[*]}")" >>"$QV_FAULT_REPORT"
+  fi
 }
 
 # The sessions run under code page 1252, with the English log.
-. "$ROOT/tests/wine/session.sh"
 wine_session C
 
 # make_case DIR: an installation D:\CAT\APLI with its mirror, and a newer
@@ -92,13 +90,13 @@ snapshot() {  # snapshot DRIVE_D_FOLDER
 
 # check_case CASE DIR FILE: the run failed at FILE and rolled back.
 check_case() {
-  local name=$1 dir=$2 file=$3 what=()
+  local name=$1 dir=$2 file=$3
   local log=$dir/d/CAT/LOG/Lintrosk.log
+  PROBLEMS=()
   if diff "$dir/before.txt" <(snapshot "$dir/d") >"$dir/difference.txt"; then
     pass "$name: every installed file has its bytes from before"
   else
     fail "$name: the installation differs from before:"; sed 's/^/     /' "$dir/difference.txt"
-    what+=("the installation differs from before")
   fi
   # The failure message with a time stamp, then the file without one.
   if tr -d '\r' <"$log" 2>/dev/null | grep -A1 -E '^[0-9/]{10} [0-9:]{8} An update of a program was failed\.$' |
@@ -106,15 +104,13 @@ check_case() {
     pass "$name: the log reports the failure and names $file"
   else
     fail "$name: the log does not name $file after the failure:"; sed 's/^/     /' "$log" 2>/dev/null
-    what+=("the log does not name $file")
   fi
   if [ "$(tr -d '\r' <"$dir/d/CAT/APLI/vorex.log" 2>/dev/null)" = "-v" ]; then
     pass "$name: the catalog started once, with -v"
   else
     fail "$name: the catalog's starts were: $(tr '\r\n' '  ' <"$dir/d/CAT/APLI/vorex.log" 2>/dev/null)"
-    what+=("the catalog was not started once with -v")
   fi
-  if [ ${#what[@]} -eq 0 ]; then report "$name" survived ""; else report "$name" broke "$(IFS=';'; echo "${what[*]}")"; fi
+  report "$name"
 }
 
 # held_case CASE FOLDER WHOSE: B.DAT of D:\CAT\FOLDER held open without
@@ -188,8 +184,9 @@ EOS
     mv "$FULL/d.after" "$FULL/d"
     check_case full "$FULL" LARGE.DAT
   else
+    PROBLEMS=()
     fail "full: the case did not run (see $FULL/session.log)"
-    report full broke "the case did not run"
+    report full
   fi
 fi
 
@@ -237,47 +234,27 @@ chmod a+rx "$OUT/kill-session.sh"
 
 # check_completed CASE DIR: the second start completed the update.
 check_completed() {
-  local name=$1 dir=$2 what=() file
-  local app=$dir/d/CAT/APLI mirror=$dir/d/CAT/QRBDATA/APLI pgm=$dir/q/APLI/PGM
+  local name=$1 dir=$2
+  local app=$dir/d/CAT/APLI
+  PROBLEMS=()
   if [ -f "$app/killed" ]; then
     pass "$name: $(cat "$app/killed")"
   else
     fail "$name: the kill never landed in the middle of the copy"
-    what+=("the kill never landed in the middle of the copy")
   fi
-  local differ=()
-  for file in $(cd "$pgm" && find . -type f | sort); do
-    cmp -s "$pgm/$file" "$app/$file" || differ+=("installed $file")
-    cmp -s "$pgm/$file" "$mirror/$file" || differ+=("mirrored $file")
-  done
-  if [ ${#differ[@]} -eq 0 ]; then
-    pass "$name: the installation and the mirror hold the medium's bytes"
-  else
-    fail "$name: not the medium's bytes: ${differ[*]}"
-    what+=("not the medium's bytes: ${differ[*]}")
-  fi
-  local stuck
-  stuck=$(find "$app" "$mirror" -type f ! -perm -u=w | sed "s|^$dir/||")
-  if [ -z "$stuck" ]; then
-    pass "$name: nothing read-only left in the installation or the mirror"
-  else
-    fail "$name: read-only after the second start: $stuck"
-    what+=("read-only after the second start: $(echo $stuck)")
-  fi
+  expect_medium_installed "$name" "$dir"
   if tr -d '\r' <"$dir/d/CAT/LOG/Lintrosk.log" 2>/dev/null | tail -n 1 |
     grep -qE '^[0-9/]{10} [0-9:]{8} An update of a program succeeded\.$'; then
     pass "$name: the log ends with the success line"
   else
     fail "$name: the log does not end with the success line:"; sed 's/^/     /' "$dir/d/CAT/LOG/Lintrosk.log" 2>/dev/null
-    what+=("the log does not end with the success line")
   fi
   if [ "$(wc -l <"$app/vorex.log" 2>/dev/null)" = 1 ] && [ -z "$(tr -d '\r\n' <"$app/vorex.log")" ]; then
     pass "$name: the catalog started once, without parameters"
   else
     fail "$name: the catalog's starts were: $(tr '\r\n' '  ' <"$app/vorex.log" 2>/dev/null)"
-    what+=("the catalog was not started once without parameters")
   fi
-  if [ ${#what[@]} -eq 0 ]; then report "$name" survived ""; else report "$name" broke "$(IFS=';'; echo "${what[*]}")"; fi
+  report "$name"
 }
 
 # kill_case CASE TARGET LEAST: TARGET relative to D:\CAT, killed once it

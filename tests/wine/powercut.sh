@@ -47,31 +47,18 @@
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-BUILD_ARG=${1:-${QV_WIN32_BUILD:-$ROOT/build/win32}}
-BUILD=$(cd "$BUILD_ARG" 2>/dev/null && pwd) || { echo "FAIL no build folder $BUILD_ARG"; exit 1; }
-for f in quorvane.exe tools/vorex.exe; do
-  [ -f "$BUILD/$f" ] || { echo "FAIL $BUILD/$f is missing"; exit 1; }
-done
-for tool in wine wineserver xvfb-run fusermount; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "FAIL $tool is not installed (tools/install-deps.sh installs it)"; exit 1; }
-done
+. "$ROOT/tests/wine/session.sh"
+# CI installs everything this test needs: what is missing fails it.
+CANNOT_RUN=fail
+windows_build "${1:-}" quorvane.exe tools/vorex.exe
+need_tools wine wineserver xvfb-run fusermount
 # Debian's fusepy is a module of Debian's own Python.
 PYTHON=/usr/bin/python3
-"$PYTHON" -c 'import fusepy' 2>/dev/null ||
-  { echo "FAIL python3-fusepy is not installed (tools/install-deps.sh installs it)"; exit 1; }
+"$PYTHON" -c 'import fusepy' 2>/dev/null || cannot_run "python3-fusepy is not installed (tools/install-deps.sh installs it)"
 [ -c /dev/fuse ] || { echo "SKIP: no FUSE device /dev/fuse here"; exit 77; }
-
-OUT=${QV_ARTIFACTS:+$QV_ARTIFACTS/powercut}
-OUT=${OUT:-$ROOT/build/wine-powercut}
-mkdir -p "$OUT"
-OUT=$(cd "$OUT" && pwd)
-
-FAILED=0
-pass() { echo "ok   $*"; }
-fail() { echo "FAIL $*"; FAILED=1; }
+output_folder "" powercut "$ROOT/build/wine-powercut"
 
 # The sessions run under code page 1252, with the English log.
-. "$ROOT/tests/wine/session.sh"
 wine_session C
 
 # fusermount opens the device with the user's own rights. Without udev (a
@@ -204,25 +191,9 @@ show_log() {
 # CATALOG is that start's parameters for the catalog, LAST the log's last
 # line without its time stamp.
 check_case() {
-  local name=$1 dir=$2 catalog=$3 last=$4 file
-  local app=$dir/d/CAT/APLI mirror=$dir/d/CAT/QRBDATA/APLI pgm=$dir/q/APLI/PGM log=$dir/d/CAT/LOG/Lintrosk.log
-  local differ=()
-  for file in $(cd "$pgm" && find . -type f | sort); do
-    cmp -s "$pgm/$file" "$app/$file" || differ+=("installed ${file#./}")
-    cmp -s "$pgm/$file" "$mirror/$file" || differ+=("mirrored ${file#./}")
-  done
-  if [ ${#differ[@]} -eq 0 ]; then
-    pass "$name: the installation and the mirror hold the medium's bytes"
-  else
-    fail "$name: not the medium's bytes: ${differ[*]}"
-  fi
-  local stuck
-  stuck=$(find "$app" "$mirror" -type f ! -perm -u=w | sed "s|^$dir/||")
-  if [ -z "$stuck" ]; then
-    pass "$name: nothing read-only in the installation or the mirror"
-  else
-    fail "$name: read-only: $(echo $stuck)"
-  fi
+  local name=$1 dir=$2 catalog=$3 last=$4
+  local app=$dir/d/CAT/APLI log=$dir/d/CAT/LOG/Lintrosk.log
+  expect_medium_installed "$name" "$dir"
   local nuls line
   nuls=$(tr -dc '\0' 2>/dev/null <"$log" | wc -c)
   if [ -f "$log" ] && [ "$nuls" = 0 ]; then

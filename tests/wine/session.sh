@@ -1,16 +1,102 @@
-# The Wine session the Wine test scripts (dialog.sh, busy-update.sh,
-# end-requests.sh, faults.sh) run their cases in: the ordinary user Wine
-# runs as, the prefix and its environment, and the run of a case's session
+# What the Wine test scripts (dialog.sh, busy-update.sh, end-requests.sh,
+# faults.sh, powercut.sh) share: their opening (the Windows build, the tools,
+# the output folder, the verdicts), the check that an update was installed
+# whole, the Wine session they run their cases in (the ordinary user Wine
+# runs as, the prefix and its environment, the run of a case's session
 # script in a virtual display with the case's folders as the drives D: and
-# Q:. Sourced with bash by those scripts once they have set OUT, their
-# output folder. Not executable: it is no test of its own.
+# Q:). Sourced with bash by those scripts first of all,
+# once they have set ROOT, the clone. Not executable: it is no test of its
+# own.
 #
+#   windows_build DIR FILE...    sets BUILD to DIR, each FILE in it
+#   need_tools TOOL...
+#   output_folder OWN NAME DEFAULT   sets OUT
+#   pass MESSAGE, fail MESSAGE   a check's verdict; FAILED is 1 after a fail,
+#                                and each fail's message joins PROBLEMS
+#   expect_medium_installed CASE DIR
 #   wine_session LOCALE          sets WINE_USER, RUNAS, PREFIX and WINE_ENV,
 #                                makes the prefix where there is none yet,
 #                                gives it the settings of prefix-settings.sh
 #                                and writes $OUT/session-lib.sh
 #   link_drives DIR              D: is DIR/d, Q: is DIR/q
 #   run_session DIR SCRIPT [NAME=VALUE...]
+#
+# A script that cannot run ends with status 77 (skipped), or with 1 when
+# it sets CANNOT_RUN=fail first: a script CI must always be able to run.
+
+FAILED=0
+PROBLEMS=()
+pass() { echo "ok   $*"; }
+fail() {
+  echo "FAIL $*"
+  FAILED=1
+  PROBLEMS+=("$*")
+}
+
+cannot_run() {
+  if [ "${CANNOT_RUN:-skip}" = fail ]; then
+    echo "FAIL $*"
+    exit 1
+  fi
+  echo "SKIP: $*"
+  exit 77
+}
+
+# windows_build DIR FILE...: DIR (default $QV_WIN32_BUILD, else build/win32
+# of the clone) holds a Windows build with each FILE; BUILD is its absolute
+# path.
+windows_build() {
+  local dir=${1:-${QV_WIN32_BUILD:-$ROOT/build/win32}} file
+  shift
+  BUILD=$(cd "$dir" 2>/dev/null && pwd) || cannot_run "no build folder $dir"
+  for file in "$@"; do
+    [ -f "$BUILD/$file" ] || cannot_run "$BUILD/$file is missing"
+  done
+}
+
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || cannot_run "$tool is not installed (tools/install-deps.sh installs it)"
+  done
+}
+
+# output_folder OWN NAME DEFAULT: OUT is OWN, the folder the script's own
+# variable names, else NAME in CI's artifacts ($QV_ARTIFACTS), else
+# DEFAULT; made, and made absolute.
+output_folder() {
+  OUT=${1:-${QV_ARTIFACTS:+$QV_ARTIFACTS/$2}}
+  OUT=${OUT:-$3}
+  mkdir -p "$OUT"
+  OUT=$(cd "$OUT" && pwd)
+}
+
+# expect_medium_installed CASE DIR: the installation DIR/d/CAT/APLI and its
+# mirror DIR/d/CAT/QRBDATA/APLI hold each file of the medium DIR/q/APLI/PGM
+# with the medium's bytes, and no file of theirs is read-only: an update
+# installed whole.
+expect_medium_installed() {
+  local name=$1 dir=$2 file differ=() copies=0 stuck
+  local pgm=$2/q/APLI/PGM app=$2/d/CAT/APLI mirror=$2/d/CAT/QRBDATA/APLI
+  for file in $(cd "$pgm" && find . -type f | sed 's|^\./||' | sort); do
+    cmp -s "$pgm/$file" "$app/$file" || differ+=("installed $file")
+    cmp -s "$pgm/$file" "$mirror/$file" || differ+=("mirrored $file")
+    copies=$((copies + 2))
+  done
+  if [ ${#differ[@]} -eq 0 ]; then
+    pass "$name: the installation and the mirror hold the medium's bytes"
+  elif [ ${#differ[@]} -le 8 ]; then
+    fail "$name: not the medium's bytes: ${differ[*]}"
+  else
+    fail "$name: ${#differ[@]} of $copies copies lack the medium's bytes, such as: ${differ[*]:0:8}"
+  fi
+  stuck=$(find "$app" "$mirror" -type f ! -perm -u=w | sed "s|^$dir/||")
+  if [ -z "$stuck" ]; then
+    pass "$name: nothing read-only in the installation or the mirror"
+  else
+    fail "$name: read-only in the installation or the mirror: $(echo $stuck)"
+  fi
+}
 
 # Helpers for the session scripts, which run as the Wine user and read them
 # from $OUT/session-lib.sh (the clone itself may be unreadable to that user).
@@ -27,7 +113,6 @@ wait_for() {
   done
   "$@"
 }
-
 # wine_session LOCALE: Wine run as root ignores read-only files (it copies
 # over them, which Windows refuses) and refuses a prefix it does not own: the
 # sessions run as an ordinary user, who owns the prefix and the case folders.
