@@ -11,28 +11,38 @@
 #                own, mounted in a user and mount namespace, so no root is
 #                needed
 #
-# In the others quorvane.exe is killed (SIGKILL, as a power loss or the task
-# manager would end it) in the middle of a large update from a read-only
-# medium, once the copy named is seen under way: its target exists and is
-# shorter than its source, so it is left truncated and read-only, as Windows'
-# CopyFile leaves it. A second start must complete the update: the
+# In the others quorvane.exe is killed (SIGKILL, as the task manager would
+# end it) in the middle of an update from a read-only medium with three
+# files of 2 MiB, inside the copy named: D: is powerfs
+# (tests/wine/powerfs.py), which stops the file system right after the
+# copy's first write, so that every later operation waits in the kernel;
+# the program is killed there, and the file system let go with every byte
+# written kept, as the system's cache keeps what a killed process wrote.
+# The target is left truncated, and a file new to the installation
+# read-only too: its copy from the read-only medium gives it the medium's
+# attributes from the start. (Wine 8 leaves a file it copies over with its
+# own attributes till the copy ends; Windows gives the file it overwrites
+# the attributes asked for at once, so there the replaced file is left
+# read-only too.) A second start must complete the update: the
 # installation and the mirror hold the medium's bytes, nothing there is
-# read-only, the log ends with the success line and the catalog was started
-# once, without parameters.
+# read-only, the log ends with the success line and the catalog was
+# started once, without parameters.
 #
-#   kill-installed  inside the copy of a large file into the installation
-#   kill-mirror     inside a mirror copy, once it has any bytes
-#   kill-replaced   inside the copy over a large installed file
+#   kill-installed  inside the copy of a new file into the installation
+#   kill-mirror     inside a mirror copy
+#   kill-replaced   inside the copy over an installed file
 #
 #   tests/wine/faults.sh [WIN32_BUILD_DIR]   (default $QV_WIN32_BUILD, build/win32)
 #
 # Needs quorvane.exe, tools/vorex.exe and tools/qvhold.exe of a Windows build,
-# wine and xvfb-run; the full case also unshare(1) with user namespaces. Uses
-# the prefix $QV_WINEPREFIX when set (CI stages one), otherwise one kept in
-# the output folder, build/wine-faults (or $QV_WINE_FAULTS_DIR). With
-# QV_FAULT_REPORT set, each case appends its outcome to that file for
-# tests/faults/report. Exit status 0 when every check passed, 1 otherwise, 77
-# when it cannot run.
+# wine and xvfb-run; the full case also unshare(1) with user namespaces, the
+# kill cases Debian's python3-fusepy and the FUSE device (see powerfs_ready
+# in session.sh).
+# Uses the prefix $QV_WINEPREFIX when set (CI stages one), otherwise one
+# kept in the output folder, build/wine-faults (or $QV_WINE_FAULTS_DIR).
+# With QV_FAULT_REPORT set, each case appends its outcome to that file for
+# tests/faults/report. Exit status 0 when every check passed, 1 otherwise,
+# 77 when it cannot run.
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -190,13 +200,14 @@ EOS
   fi
 fi
 
-# --- killed in the middle of a large update, then started again ----------------
-# make_large_case DIR: make_case, the medium read-only, with three large
-# files: two new, one replacing an installed file of another size.
+# --- killed in the middle of an update, then started again -----------------------
+# make_large_case DIR: make_case, the medium read-only, with three files of
+# 2 MiB, each copied in many writes: two new, one replacing an installed
+# file of another size.
 make_large_case() {
   local dir=$1 pgm=$1/q/APLI/PGM app=$1/d/CAT/APLI
   make_case "$dir"
-  [ -f "$OUT/large.bin" ] || head -c $((48 * 1024 * 1024)) /dev/urandom >"$OUT/large.bin"
+  [ -f "$OUT/large.bin" ] || head -c $((2 * 1024 * 1024)) /dev/urandom >"$OUT/large.bin"
   local name
   for name in LARGE1.DAT LARGE2.DAT LARGE3.DAT; do
     { cat "$OUT/large.bin"; echo "$name"; } >"$pgm/$name"
@@ -207,40 +218,20 @@ make_large_case() {
   chmod -R a-w "$pgm"
 }
 
-# The session of a kill case: the program started, killed once TARGET (a
-# host path) exists with fewer bytes than SIZE, then started again. Waits for
-# that condition as long as the program runs, with no sleep: a copy of 48 MiB
-# may take a few tenths of a second on a fast machine. When the kill landed,
-# leaves "killed" in the current folder: the process killed, and the size
-# and permissions of the target it left.
-cat >"$OUT/kill-session.sh" <<'EOS'
-target=$1 size=$2 least=$3
-wine quorvane.exe &
-program=$!
-while kill -0 "$program" 2>/dev/null; do
-  now=$(stat -c %s "$target" 2>/dev/null) || continue
-  if [ "$now" -ge "$least" ] && [ "$now" -lt "$size" ]; then
-    process=$(tr '\0' ' ' </proc/$program/cmdline)
-    kill -KILL "$program" && killed=1
-    break
-  fi
-done
-wait "$program"
-wineserver -w
-[ -n "${killed:-}" ] && echo "$process killed; $(stat -c '%s bytes, %A' "$target") left" >killed
-wine quorvane.exe
-EOS
-chmod a+rx "$OUT/kill-session.sh"
-
-# check_completed CASE DIR: the second start completed the update.
+# check_completed CASE DIR TARGET: the kill landed inside the copy to
+# TARGET (relative to D:\CAT), and the second start completed the update.
 check_completed() {
-  local name=$1 dir=$2
+  local name=$1 dir=$2 target=$3 left size
   local app=$dir/d/CAT/APLI
   PROBLEMS=()
-  if [ -f "$app/killed" ]; then
-    pass "$name: $(cat "$app/killed")"
+  size=$(stat -c %s "$dir/q/APLI/PGM/$(basename "$target")")
+  read -r left _ 2>/dev/null <"$dir/fs/left"
+  if [ ! -f "$dir/fs/killed" ]; then
+    fail "$name: the program ended before the stop (see $dir/session.log)"
+  elif [ "${left:-0}" -gt 0 ] && [ "$left" -lt "$size" ]; then
+    pass "$name: $(cat "$dir/fs/killed")killed after $(cat "$dir/fs/stopped"); $target left with $(cat "$dir/fs/left")"
   else
-    fail "$name: the kill never landed in the middle of the copy"
+    fail "$name: the kill did not land inside the copy: $target left with $(cat "$dir/fs/left" 2>/dev/null) of $size bytes"
   fi
   expect_medium_installed "$name" "$dir"
   if tr -d '\r' <"$dir/d/CAT/LOG/Lintrosk.log" 2>/dev/null | tail -n 1 |
@@ -257,27 +248,33 @@ check_completed() {
   report "$name"
 }
 
-# kill_case CASE TARGET LEAST: TARGET relative to D:\CAT, killed once it
-# holds at least LEAST bytes and fewer than its source.
+# kill_case CASE TARGET STOP: the program killed right after powerfs's
+# operation STOP, inside the copy to TARGET (relative to D:\CAT), then
+# started again.
 kill_case() {
-  local name=$1 target=$2 least=$3 dir=$OUT/$1
+  local name=$1 target=$2 stop=$3 dir=$OUT/$1
   make_large_case "$dir"
-  local size
-  size=$(stat -c %s "$dir/q/APLI/PGM/$(basename "$target")")
-  echo "== $name: killed inside the copy to $target, then started again"
-  run_session "$dir" "bash '$OUT/kill-session.sh' '$dir/d/CAT/$target' $size $least"
-  check_completed "$name" "$dir"
+  echo "== $name: killed inside the copy to $target, after $stop, then started again"
+  run_session "$dir" "run_on_powerfs '$stop' release
+stat -c '%s bytes, %A' '$dir/d/CAT/$target' >'$dir/fs/left'
+wine quorvane.exe"
+  check_completed "$name" "$dir" "$target"
   # The output folder is kept for a look; the large files are not worth it.
   chmod -R u+w "$dir/q"
   find "$dir" -name 'LARGE?.DAT' -delete
 }
 
-kill_case kill-installed APLI/LARGE1.DAT 0
-# The mirror copy reads a file just written, from memory: the whole copy is
-# the window for the kill, not only its second half, which a loaded machine
-# polled past once.
-kill_case kill-mirror QRBDATA/APLI/LARGE2.DAT 1
-kill_case kill-replaced APLI/LARGE3.DAT 1000001
-rm -f "$OUT/large.bin"
+powerfs_ready
+case $? in
+  0)
+    # The first write of each copy: a copy of 2 MiB takes many.
+    kill_case kill-installed APLI/LARGE1.DAT 'write:CAT/APLI/LARGE1.DAT'
+    kill_case kill-mirror QRBDATA/APLI/LARGE2.DAT 'write:CAT/QRBDATA/APLI/LARGE2.DAT'
+    kill_case kill-replaced APLI/LARGE3.DAT 'write:CAT/APLI/LARGE3.DAT'
+    rm -f "$OUT/large.bin"
+    ;;
+  77) echo "SKIP kill-installed, kill-mirror, kill-replaced: $POWERFS_WHY" ;;
+  *) fail "the kill cases cannot run: $POWERFS_WHY" ;;
+esac
 
 exit $FAILED

@@ -52,46 +52,16 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 CANNOT_RUN=fail
 windows_build "${1:-}" quorvane.exe tools/vorex.exe
 need_tools wine wineserver xvfb-run fusermount
-# Debian's fusepy is a module of Debian's own Python.
-PYTHON=/usr/bin/python3
-"$PYTHON" -c 'import fusepy' 2>/dev/null || cannot_run "python3-fusepy is not installed (tools/install-deps.sh installs it)"
-[ -c /dev/fuse ] || { echo "SKIP: no FUSE device /dev/fuse here"; exit 77; }
 output_folder "" powercut "$ROOT/build/wine-powercut"
 
 # The sessions run under code page 1252, with the English log.
 wine_session C
-
-# fusermount opens the device with the user's own rights. Without udev (a
-# container, a minimal machine) it stays root's alone.
-if [ "$(id -u)" = 0 ] && ! "${RUNAS[@]}" test -r /dev/fuse -a -w /dev/fuse; then
-  echo "== /dev/fuse opened to every user (mode 0666), as udev sets it up"
-  chmod 0666 /dev/fuse
-fi
-cp "$ROOT/tests/wine/powerfs.py" "$OUT/"
-chmod a+r "$OUT/powerfs.py"
-
-# Whether FUSE mounts here at all, as the Wine user: a mount cut at once.
-PROBE=$OUT/probe
-rm -rf "$PROBE"
-mkdir -p "$PROBE/d" "$PROBE/fs"
-[ "$(id -u)" = 0 ] && chown -R "$WINE_USER" "$PROBE"
-"${RUNAS[@]}" bash -c '
-python=$1 out=$2 probe=$3
-. "$out/session-lib.sh"
-"$python" "$out/powerfs.py" "$probe/d" "$probe/fs" 2>"$probe/powerfs.log" &
-fs=$!
-mounted() { [ -e "$probe/fs/mounted" ] || ! kill -0 "$fs" 2>/dev/null; }
-wait_for 300 mounted
-kill -USR1 "$fs" 2>/dev/null
-wait "$fs"' probe "$PYTHON" "$OUT" "$PROBE"
-status=$?
-if [ "$status" = 77 ]; then
-  echo "SKIP: FUSE cannot mount here: $(tr '\n' ' ' <"$PROBE/powerfs.log")"
-  exit 77
-elif [ "$status" != 0 ]; then
-  fail "the probe mount ended with status $status: $(tr '\n' ' ' <"$PROBE/powerfs.log")"
-  exit 1
-fi
+powerfs_ready
+case $? in
+  0) ;;
+  77) echo "SKIP: $POWERFS_WHY"; exit 77 ;;
+  *) fail "$POWERFS_WHY"; exit 1 ;;
+esac
 
 OLD='QRB CATALOG V1.00.00'
 NEW='QRB CATALOG V2.00.00'
@@ -123,44 +93,6 @@ make_case() {
   chmod -R a+rX "$dir"
   chmod -R a-w "$pgm"
 }
-
-# The session of the first start: powerfs mounted over D:'s folder, the
-# program started there, stopped at the cut point (or run to its end with
-# the catalog it starts), killed, then the cut. "stopped" holds what the cut
-# came after; "cut.txt" what it zeroed.
-cat >"$OUT/cut-session.sh" <<'EOS'
-python=$1 powerfs_py=$2 trigger=$3
-. "$(dirname "$0")/session-lib.sh"
-fs=$QV_CASE/fs
-rm -rf "$fs"
-mkdir "$fs"
-"$python" "$powerfs_py" ${trigger:+--cut-after "$trigger"} "$QV_CASE/d" "$fs" 2>"$fs/powerfs.log" &
-powerfs=$!
-mounted() { [ -e "$fs/mounted" ] || ! kill -0 "$powerfs" 2>/dev/null; }
-wait_for 300 mounted
-[ -e "$fs/mounted" ] || { echo "powerfs did not mount: $(cat "$fs/powerfs.log")"; exit 1; }
-# The program's current directory is on the mount; this shell's stays below it.
-(cd "$QV_CASE/d/CAT/APLI" && exec wine quorvane.exe) &
-program=$!
-if [ -n "$trigger" ]; then
-  stopped_or_ended() { [ -e "$fs/stopped" ] || ! kill -0 "$program" 2>/dev/null; }
-  wait_for 900 stopped_or_ended
-  kill -KILL "$program" 2>/dev/null
-else
-  wait "$program"
-  wineserver -w
-fi
-kill -USR1 "$powerfs"
-wait_for 300 test -e "$fs/cut.txt"
-# The program's other processes end too; the mount goes with the last of
-# them, and powerfs with it.
-wineserver -k
-powerfs_gone() { ! kill -0 "$powerfs" 2>/dev/null; }
-wait_for 300 powerfs_gone
-wait "$powerfs"
-echo "powerfs ended with status $?"
-EOS
-chmod a+r "$OUT/cut-session.sh"
 
 # backup_kept DIR: what each file of the backup folder holds.
 backup_kept() {
@@ -223,7 +155,7 @@ cut_case() {
   local name=$1 trigger=$2 catalog=$3 last=$4 dir=$OUT/$1
   make_case "$dir"
   echo "== $name: cut after ${trigger:-the program ended}, then started again"
-  run_session "$dir" "bash '$OUT/cut-session.sh' '$PYTHON' '$OUT/powerfs.py' '$trigger'"
+  run_session "$dir" "run_on_powerfs '$trigger' cut"
   mv "$dir/session.log" "$dir/cut-session.log"
   if awk -v m="$dir/d" '$2 == m { found = 1 } END { exit !found }' /proc/mounts; then
     fail "$name: the file system is still mounted after the cut (see $dir/cut-session.log)"

@@ -4,7 +4,8 @@
 # whole, the Wine session they run their cases in (the ordinary user Wine
 # runs as, the prefix and its environment, the run of a case's session
 # script in a virtual display with the case's folders as the drives D: and
-# Q:). Sourced with bash by those scripts first of all,
+# Q:), and the file system that stops the program where a case says
+# (tests/wine/powerfs.py). Sourced with bash by those scripts first of all,
 # once they have set ROOT, the clone. Not executable: it is no test of its
 # own.
 #
@@ -20,6 +21,8 @@
 #                                and writes $OUT/session-lib.sh
 #   link_drives DIR              D: is DIR/d, Q: is DIR/q
 #   run_session DIR SCRIPT [NAME=VALUE...]
+#   powerfs_ready                whether powerfs mounts here; after it the
+#                                session scripts can run_on_powerfs
 #
 # A script that cannot run ends with status 77 (skipped), or with 1 when
 # it sets CANNOT_RUN=fail first: a script CI must always be able to run.
@@ -113,6 +116,54 @@ wait_for() {
   done
   "$@"
 }
+# run_on_powerfs STOP ENDING: quorvane.exe started in D:\CAT\APLI with D:
+# on powerfs (the command POWERFS, which powerfs_ready gives the session
+# scripts), whose notes go to $QV_CASE/fs. With a STOP (powerfs's
+# --cut-after OP:PATH[#N]) it is stopped right after that operation and
+# killed there ($QV_CASE/fs/killed then names the process killed); without
+# one it runs to its end, the catalog it starts included. Then ENDING ends
+# powerfs: "cut" cuts the power (cut.txt: what it zeroed), "release" lets
+# the disk keep every byte, as after a kill (released: what was unflushed).
+# Returns once the mount is gone, every Windows process of the prefix ended.
+run_on_powerfs() {
+  local stop=$1 ending=$2 fs=$QV_CASE/fs powerfs program
+  rm -rf "$fs"
+  mkdir "$fs"
+  "${POWERFS[@]}" ${stop:+--cut-after "$stop"} "$QV_CASE/d" "$fs" 2>"$fs/powerfs.log" &
+  powerfs=$!
+  mounted() { [ -e "$fs/mounted" ] || ! kill -0 "$powerfs" 2>/dev/null; }
+  wait_for 300 mounted
+  [ -e "$fs/mounted" ] || { echo "powerfs did not mount: $(cat "$fs/powerfs.log")"; return 1; }
+  # The program's current directory is on the mount; this shell's stays below it.
+  (cd "$QV_CASE/d/CAT/APLI" && exec wine quorvane.exe) &
+  program=$!
+  if [ -n "$stop" ]; then
+    stopped_or_ended() { [ -e "$fs/stopped" ] || ! kill -0 "$program" 2>/dev/null; }
+    wait_for 900 stopped_or_ended
+    if [ -e "$fs/stopped" ]; then
+      tr '\0' ' ' <"/proc/$program/cmdline" >"$fs/killed"
+      kill -KILL "$program"
+    fi
+  else
+    wait "$program"
+    wineserver -w
+  fi
+  if [ "$ending" = cut ]; then
+    kill -USR1 "$powerfs"
+    wait_for 300 test -e "$fs/cut.txt"
+  else
+    kill -USR2 "$powerfs"
+    wait_for 300 test -e "$fs/released"
+  fi
+  # The program's other processes end too; the mount goes with the last of
+  # them, and powerfs with it.
+  wineserver -k
+  powerfs_gone() { ! kill -0 "$powerfs" 2>/dev/null; }
+  wait_for 300 powerfs_gone
+  wait "$powerfs"
+  echo "powerfs ended with status $?"
+}
+
 # wine_session LOCALE: Wine run as root ignores read-only files (it copies
 # over them, which Windows refuses) and refuses a prefix it does not own: the
 # sessions run as an ordinary user, who owns the prefix and the case folders.
@@ -144,7 +195,7 @@ wine_session() {
   # Also into a prefix that an earlier run made.
   "${RUNAS[@]}" "${WINE_ENV[@]}" bash -s <"$(dirname "${BASH_SOURCE[0]}")/prefix-settings.sh" >>"$OUT/wineboot.log" 2>&1 ||
     echo "the Wine prefix's settings could not be applied (see $OUT/wineboot.log)"
-  declare -f q wait_for >"$OUT/session-lib.sh"
+  declare -f q wait_for run_on_powerfs >"$OUT/session-lib.sh"
 }
 
 link_drives() {
@@ -167,4 +218,47 @@ run_session() {
     bash -c "cd '$dir/d/CAT/APLI' || exit 1; . '$OUT/session-lib.sh'; $script
 wineserver -w" >"$dir/session.log" 2>&1
   echo "     ($((SECONDS - start)) s)"
+}
+
+# powerfs_ready, after wine_session: whether powerfs can mount here as the
+# Wine user, tried with a mount cut at once. It needs Debian's python3-fusepy
+# (a module of Debian's own Python) and the FUSE device, which fusermount
+# opens with the user's own rights: as root, it opens the device to every
+# user (mode 0666) as Debian's udev rule does, where no udev set it up (a
+# container, a minimal machine). Copies powerfs.py into $OUT and gives the
+# session scripts POWERFS, the command that runs it. 0 when it mounts, 77
+# when FUSE cannot mount here, 1 when it cannot run; POWERFS_WHY says why
+# when not 0.
+powerfs_ready() {
+  local python=/usr/bin/python3 probe=$OUT/probe status
+  POWERFS_WHY="python3-fusepy is not installed (tools/install-deps.sh installs it)"
+  "$python" -c 'import fusepy' 2>/dev/null || return 1
+  POWERFS_WHY="no FUSE device /dev/fuse here"
+  [ -c /dev/fuse ] || return 77
+  if [ "$(id -u)" = 0 ] && ! "${RUNAS[@]}" test -r /dev/fuse -a -w /dev/fuse; then
+    echo "== /dev/fuse opened to every user (mode 0666), as udev sets it up"
+    chmod 0666 /dev/fuse
+  fi
+  cp "$(dirname "${BASH_SOURCE[0]}")/powerfs.py" "$OUT/"
+  chmod a+r "$OUT/powerfs.py"
+  POWERFS=("$python" "$OUT/powerfs.py")
+  declare -p POWERFS >>"$OUT/session-lib.sh"
+  rm -rf "$probe"
+  mkdir -p "$probe/d" "$probe/fs"
+  [ "$(id -u)" = 0 ] && chown -R "$WINE_USER" "$probe"
+  "${RUNAS[@]}" bash -c '
+probe=$1
+. "$2/session-lib.sh"
+"${POWERFS[@]}" "$probe/d" "$probe/fs" 2>"$probe/powerfs.log" &
+fs=$!
+mounted() { [ -e "$probe/fs/mounted" ] || ! kill -0 "$fs" 2>/dev/null; }
+wait_for 300 mounted
+kill -USR1 "$fs" 2>/dev/null
+wait "$fs"' probe "$probe" "$OUT"
+  status=$?
+  case $status in
+    0) return 0 ;;
+    77) POWERFS_WHY="FUSE cannot mount here: $(tr '\n' ' ' <"$probe/powerfs.log")"; return 77 ;;
+    *) POWERFS_WHY="the probe mount ended with status $status: $(tr '\n' ' ' <"$probe/powerfs.log")"; return 1 ;;
+  esac
 }
