@@ -14,7 +14,7 @@
 #          catalog, and its end closes the About box still open, so that the
 #          program ends.
 #
-#   tests/wine/busy-update.sh [WIN32_BUILD_DIR]     (default build/win32)
+#   tests/wine/busy-update.sh [WIN32_BUILD_DIR]     (default $QV_WIN32_BUILD, build/win32)
 #
 # The cases live in $QV_ARTIFACTS/busy-update (default /tmp/qv-busy-update),
 # on the local disk; the large files are sparse, so they cost no time to
@@ -23,23 +23,11 @@
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-BUILD=$(cd "${QV_WIN32_BUILD:-${1:-$ROOT/build/win32}}" 2>/dev/null && pwd) || { echo "SKIP: no Windows build folder"; exit 77; }
-for f in quorvane.exe tools/vorex.exe tools/qvinspect.exe; do
-  [ -f "$BUILD/$f" ] || { echo "SKIP: $BUILD/$f is missing"; exit 77; }
-done
-for tool in wine wineserver xvfb-run import iconv truncate; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-OUT=${QV_ARTIFACTS:-/tmp}/${QV_ARTIFACTS:+busy-update}
-[ -n "${QV_ARTIFACTS:-}" ] || OUT=/tmp/qv-busy-update
-mkdir -p "$OUT"
+. "$ROOT/tests/wine/session.sh"
+windows_build "${1:-}" quorvane.exe tools/vorex.exe tools/qvinspect.exe
+need_tools wine wineserver xvfb-run import iconv truncate
+output_folder "" busy-update /tmp/qv-busy-update
 rm -rf "$OUT/probe" "$OUT/keys"
-OUT=$(cd "$OUT" && pwd)
-
-FAILED=0
-pass() { echo "ok   $*"; }
-fail() { echo "FAIL $*"; FAILED=1; }
 sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
 
 OLD='QRB CATALOG V4.20'
@@ -68,7 +56,6 @@ make_case() {
 
 # The sessions run under code page 932, the one of the systems the program
 # is made for.
-. "$ROOT/tests/wine/session.sh"
 wine_session ja_JP.UTF-8
 
 # The update ended normally: the new release installed, the log holds the

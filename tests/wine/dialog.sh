@@ -6,7 +6,7 @@
 # fits its control's width in the face the prefix draws the templates' font
 # with. Screenshots of each state are kept for a person to look at.
 #
-#   tests/wine/dialog.sh [WIN32_BUILD_DIR]     (default build/win32)
+#   tests/wine/dialog.sh [WIN32_BUILD_DIR]     (default $QV_WIN32_BUILD, build/win32)
 #
 # Needs quorvane.exe, tools/vorex.exe and tools/qvinspect.exe of a Windows
 # build, wine, xvfb-run, xdotool-free X tools (import from imagemagick),
@@ -16,23 +16,12 @@
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-BUILD=$(cd "${1:-$ROOT/build/win32}" 2>/dev/null && pwd) || { echo "SKIP: no build folder ${1:-$ROOT/build/win32}"; exit 77; }
-OUT=${QV_WINE_DIALOG_DIR:-$ROOT/build/wine-dialog}
-for f in quorvane.exe tools/vorex.exe tools/qvinspect.exe; do
-  [ -f "$BUILD/$f" ] || { echo "SKIP: $BUILD/$f is missing"; exit 77; }
-done
-for tool in wine wineserver xvfb-run import iconv python3; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
+. "$ROOT/tests/wine/session.sh"
+windows_build "${1:-}" quorvane.exe tools/vorex.exe tools/qvinspect.exe
+need_tools wine wineserver xvfb-run import iconv python3
+output_folder "${QV_WINE_DIALOG_DIR:-}" dialog "$ROOT/build/wine-dialog"
 # A prefix left by an earlier run is used again; the cases start afresh.
-mkdir -p "$OUT"
 rm -rf "$OUT/running" "$OUT/idle"
-OUT=$(cd "$OUT" && pwd)
-
-FAILED=0
-pass() { echo "ok   $*"; }
-fail() { echo "FAIL $*"; FAILED=1; }
 
 sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
 
@@ -74,7 +63,6 @@ make_case() {
 
 # One Wine prefix for both cases, under code page 932, the one of the texts
 # read back; each case points D: and Q: at its own folders.
-. "$ROOT/tests/wine/session.sh"
 wine_session ja_JP.UTF-8
 # settled_screenshot FILE, for the session scripts: the screen once a shot
 # equals the one before it, that is once the windows have painted, or the

@@ -31,24 +31,11 @@
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-BUILD_ARG=${1:-${QV_WIN32_BUILD:-$ROOT/build/win32}}
-BUILD=$(cd "$BUILD_ARG" 2>/dev/null && pwd) || { echo "SKIP: no build folder $BUILD_ARG"; exit 77; }
-for f in quorvane.exe tools/vorex.exe tools/qvinspect.exe; do
-  [ -f "$BUILD/$f" ] || { echo "SKIP: $BUILD/$f is missing"; exit 77; }
-done
-for tool in wine wineserver xvfb-run xdotool iconv truncate cmp; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-OUT=${QV_ARTIFACTS:+$QV_ARTIFACTS/end-requests}
-OUT=${OUT:-/tmp/qv-end-requests}
-mkdir -p "$OUT"
+. "$ROOT/tests/wine/session.sh"
+windows_build "${1:-}" quorvane.exe tools/vorex.exe tools/qvinspect.exe
+need_tools wine wineserver xvfb-run xdotool iconv truncate cmp
+output_folder "" end-requests /tmp/qv-end-requests
 rm -rf "$OUT/session-end" "$OUT/close-at-box" "$OUT/quit"
-OUT=$(cd "$OUT" && pwd)
-
-FAILED=0
-pass() { echo "ok   $*"; }
-fail() { echo "FAIL $*"; FAILED=1; }
 sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
 
 OLD='QRB CATALOG V4.20'
@@ -76,7 +63,6 @@ make_case() {
 # is made for. The program runs on Wine's default desktop, not in a virtual
 # one: wineboot asks the windows of its own desktop only, and xdotool
 # presses keys in X windows.
-. "$ROOT/tests/wine/session.sh"
 wine_session ja_JP.UTF-8
 cat >>"$OUT/session-lib.sh" <<'EOS'
 # inspect ARG...: the inspector on the default desktop.
@@ -87,18 +73,8 @@ EOS
 
 # expect_one_normal_end DIR CASE: the update ended as a normal one does.
 expect_one_normal_end() {
-  local dir=$1 name=$2 log=$1/d/CAT/LOG/Lintrosk.log file differ=()
-  local pgm=$dir/q/APLI/PGM app=$dir/d/CAT/APLI mirror=$dir/d/CAT/QRBDATA/APLI copies=0
-  for file in $(cd "$pgm" && find . -type f | sort); do
-    cmp -s "$pgm/$file" "$app/$file" || differ+=("installed $file")
-    cmp -s "$pgm/$file" "$mirror/$file" || differ+=("mirrored $file")
-    copies=$((copies + 2))
-  done
-  if [ ${#differ[@]} -eq 0 ]; then
-    pass "$name: the installation and the mirror hold the medium's bytes"
-  else
-    fail "$name: ${#differ[@]} of $copies copies lack the medium's bytes, such as: ${differ[*]:0:4}"
-  fi
+  local dir=$1 name=$2 log=$1/d/CAT/LOG/Lintrosk.log app=$1/d/CAT/APLI
+  expect_medium_installed "$name" "$dir"
   local lines
   lines=$(tr -d '\r' 2>/dev/null <"$log" | grep -c .)
   if [ "$lines" = 2 ] && grep -q "$OLD -> $NEW" "$log" && grep -q "$SUCCEEDED" "$log"; then

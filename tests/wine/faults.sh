@@ -11,55 +11,63 @@
 #                own, mounted in a user and mount namespace, so no root is
 #                needed
 #
-# In the others quorvane.exe is killed (SIGKILL, as a power loss or the task
-# manager would end it) in the middle of a large update from a read-only
-# medium, once the copy named is seen under way: its target exists and is
-# shorter than its source, so it is left truncated and read-only, as Windows'
-# CopyFile leaves it. A second start must complete the update: the
+# In the others quorvane.exe is killed (SIGKILL, as the task manager would
+# end it) in the middle of an update from a read-only medium with three
+# files of 2 MiB, inside the copy named: D: is powerfs
+# (tests/wine/powerfs.py), which stops the file system right after the
+# copy's first write, so that every later operation waits in the kernel;
+# the program is killed there, and the file system let go with every byte
+# written kept, as the system's cache keeps what a killed process wrote.
+# The target is left truncated, and a file new to the installation
+# read-only too: its copy from the read-only medium gives it the medium's
+# attributes from the start. (Wine 8 leaves a file it copies over with its
+# own attributes till the copy ends; Windows gives the file it overwrites
+# the attributes asked for at once, so there the replaced file is left
+# read-only too.) A second start must complete the update: the
 # installation and the mirror hold the medium's bytes, nothing there is
-# read-only, the log ends with the success line and the catalog was started
-# once, without parameters.
+# read-only, the log ends with the success line and the catalog was
+# started once, without parameters.
 #
-#   kill-installed  inside the copy of a large file into the installation
-#   kill-mirror     inside a mirror copy, once it has any bytes
-#   kill-replaced   inside the copy over a large installed file
+#   kill-installed  inside the copy of a new file into the installation
+#   kill-mirror     inside a mirror copy
+#   kill-replaced   inside the copy over an installed file
 #
 #   tests/wine/faults.sh [WIN32_BUILD_DIR]   (default $QV_WIN32_BUILD, build/win32)
 #
 # Needs quorvane.exe, tools/vorex.exe and tools/qvhold.exe of a Windows build,
-# wine and xvfb-run; the full case also unshare(1) with user namespaces. Uses
-# the prefix $QV_WINEPREFIX when set (CI stages one), otherwise one kept in
-# the output folder, build/wine-faults (or $QV_WINE_FAULTS_DIR). With
-# QV_FAULT_REPORT set, each case appends its outcome to that file for
-# tests/faults/report. Exit status 0 when every check passed, 1 otherwise, 77
-# when it cannot run.
+# wine and xvfb-run; the full case also unshare(1) with user namespaces, the
+# kill cases Debian's python3-fusepy and the FUSE device (see powerfs_ready
+# in session.sh).
+# Uses the prefix $QV_WINEPREFIX when set (CI stages one), otherwise one
+# kept in the output folder, build/wine-faults (or $QV_WINE_FAULTS_DIR).
+# With QV_FAULT_REPORT set, each case appends its outcome to that file for
+# tests/faults/report. Exit status 0 when every check passed, 1 otherwise,
+# 77 when it cannot run.
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-BUILD_ARG=${1:-${QV_WIN32_BUILD:-$ROOT/build/win32}}
-BUILD=$(cd "$BUILD_ARG" 2>/dev/null && pwd) || { echo "SKIP: no build folder $BUILD_ARG"; exit 77; }
-for f in quorvane.exe tools/vorex.exe tools/qvhold.exe; do
-  [ -f "$BUILD/$f" ] || { echo "SKIP: $BUILD/$f is missing"; exit 77; }
-done
-for tool in wine wineserver xvfb-run; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+. "$ROOT/tests/wine/session.sh"
+windows_build "${1:-}" quorvane.exe tools/vorex.exe tools/qvhold.exe
+need_tools wine wineserver xvfb-run
+output_folder "${QV_WINE_FAULTS_DIR:-}" faults "$ROOT/build/wine-faults"
 
-OUT=${QV_WINE_FAULTS_DIR:-${QV_ARTIFACTS:+$QV_ARTIFACTS/faults}}
-OUT=${OUT:-$ROOT/build/wine-faults}
-mkdir -p "$OUT"
-OUT=$(cd "$OUT" && pwd)
-
-FAILED=0
-pass() { echo "ok   $*"; }
-fail() { echo "FAIL $*"; FAILED=1; }
-report() {  # report CASE survived|broke WHAT
-  [ -n "${QV_FAULT_REPORT:-}" ] && printf 'wine\tcase=%s\tresult=%s\twhat=%s\n' "$1" "$2" "$3" >>"$QV_FAULT_REPORT"
-  return 0
+# report CASE: the case's outcome for tests/faults/report, the problems
+# being the failures since PROBLEMS was last emptied.
+report() {
+  [ -n "${QV_FAULT_REPORT:-}" ] || return 0
+  local name=$1 problem what=()
+  for problem in "${PROBLEMS[@]}"; do
+    problem=${problem#"$name: "}
+    what+=("${problem%:}")
+  done
+  if [ ${#what[@]} -eq 0 ]; then
+    printf 'wine\tcase=%s\tresult=survived\twhat=\n' "$name" >>"$QV_FAULT_REPORT"
+  else
+    printf 'wine\tcase=%s\tresult=broke\twhat=%s\n' "$name" "$(IFS=';'; echo "${what[*]}")" >>"$QV_FAULT_REPORT"
+  fi
 }
 
 # The sessions run under code page 1252, with the English log.
-. "$ROOT/tests/wine/session.sh"
 wine_session C
 
 # make_case DIR: an installation D:\CAT\APLI with its mirror, and a newer
@@ -92,13 +100,13 @@ snapshot() {  # snapshot DRIVE_D_FOLDER
 
 # check_case CASE DIR FILE: the run failed at FILE and rolled back.
 check_case() {
-  local name=$1 dir=$2 file=$3 what=()
+  local name=$1 dir=$2 file=$3
   local log=$dir/d/CAT/LOG/Lintrosk.log
+  PROBLEMS=()
   if diff "$dir/before.txt" <(snapshot "$dir/d") >"$dir/difference.txt"; then
     pass "$name: every installed file has its bytes from before"
   else
     fail "$name: the installation differs from before:"; sed 's/^/     /' "$dir/difference.txt"
-    what+=("the installation differs from before")
   fi
   # The failure message with a time stamp, then the file without one.
   if tr -d '\r' <"$log" 2>/dev/null | grep -A1 -E '^[0-9/]{10} [0-9:]{8} An update of a program was failed\.$' |
@@ -106,15 +114,13 @@ check_case() {
     pass "$name: the log reports the failure and names $file"
   else
     fail "$name: the log does not name $file after the failure:"; sed 's/^/     /' "$log" 2>/dev/null
-    what+=("the log does not name $file")
   fi
   if [ "$(tr -d '\r' <"$dir/d/CAT/APLI/vorex.log" 2>/dev/null)" = "-v" ]; then
     pass "$name: the catalog started once, with -v"
   else
     fail "$name: the catalog's starts were: $(tr '\r\n' '  ' <"$dir/d/CAT/APLI/vorex.log" 2>/dev/null)"
-    what+=("the catalog was not started once with -v")
   fi
-  if [ ${#what[@]} -eq 0 ]; then report "$name" survived ""; else report "$name" broke "$(IFS=';'; echo "${what[*]}")"; fi
+  report "$name"
 }
 
 # held_case CASE FOLDER WHOSE: B.DAT of D:\CAT\FOLDER held open without
@@ -188,18 +194,20 @@ EOS
     mv "$FULL/d.after" "$FULL/d"
     check_case full "$FULL" LARGE.DAT
   else
+    PROBLEMS=()
     fail "full: the case did not run (see $FULL/session.log)"
-    report full broke "the case did not run"
+    report full
   fi
 fi
 
-# --- killed in the middle of a large update, then started again ----------------
-# make_large_case DIR: make_case, the medium read-only, with three large
-# files: two new, one replacing an installed file of another size.
+# --- killed in the middle of an update, then started again -----------------------
+# make_large_case DIR: make_case, the medium read-only, with three files of
+# 2 MiB, each copied in many writes: two new, one replacing an installed
+# file of another size.
 make_large_case() {
   local dir=$1 pgm=$1/q/APLI/PGM app=$1/d/CAT/APLI
   make_case "$dir"
-  [ -f "$OUT/large.bin" ] || head -c $((48 * 1024 * 1024)) /dev/urandom >"$OUT/large.bin"
+  [ -f "$OUT/large.bin" ] || head -c $((2 * 1024 * 1024)) /dev/urandom >"$OUT/large.bin"
   local name
   for name in LARGE1.DAT LARGE2.DAT LARGE3.DAT; do
     { cat "$OUT/large.bin"; echo "$name"; } >"$pgm/$name"
@@ -210,97 +218,63 @@ make_large_case() {
   chmod -R a-w "$pgm"
 }
 
-# The session of a kill case: the program started, killed once TARGET (a
-# host path) exists with fewer bytes than SIZE, then started again. Waits for
-# that condition as long as the program runs, with no sleep: a copy of 48 MiB
-# may take a few tenths of a second on a fast machine. When the kill landed,
-# leaves "killed" in the current folder: the process killed, and the size
-# and permissions of the target it left.
-cat >"$OUT/kill-session.sh" <<'EOS'
-target=$1 size=$2 least=$3
-wine quorvane.exe &
-program=$!
-while kill -0 "$program" 2>/dev/null; do
-  now=$(stat -c %s "$target" 2>/dev/null) || continue
-  if [ "$now" -ge "$least" ] && [ "$now" -lt "$size" ]; then
-    process=$(tr '\0' ' ' </proc/$program/cmdline)
-    kill -KILL "$program" && killed=1
-    break
-  fi
-done
-wait "$program"
-wineserver -w
-[ -n "${killed:-}" ] && echo "$process killed; $(stat -c '%s bytes, %A' "$target") left" >killed
-wine quorvane.exe
-EOS
-chmod a+rx "$OUT/kill-session.sh"
-
-# check_completed CASE DIR: the second start completed the update.
+# check_completed CASE DIR TARGET: the kill landed inside the copy to
+# TARGET (relative to D:\CAT), and the second start completed the update.
 check_completed() {
-  local name=$1 dir=$2 what=() file
-  local app=$dir/d/CAT/APLI mirror=$dir/d/CAT/QRBDATA/APLI pgm=$dir/q/APLI/PGM
-  if [ -f "$app/killed" ]; then
-    pass "$name: $(cat "$app/killed")"
+  local name=$1 dir=$2 target=$3 left size
+  local app=$dir/d/CAT/APLI
+  PROBLEMS=()
+  size=$(stat -c %s "$dir/q/APLI/PGM/$(basename "$target")")
+  read -r left _ 2>/dev/null <"$dir/fs/left"
+  if [ ! -f "$dir/fs/killed" ]; then
+    fail "$name: the program ended before the stop (see $dir/session.log)"
+  elif [ "${left:-0}" -gt 0 ] && [ "$left" -lt "$size" ]; then
+    pass "$name: $(cat "$dir/fs/killed")killed after $(cat "$dir/fs/stopped"); $target left with $(cat "$dir/fs/left")"
   else
-    fail "$name: the kill never landed in the middle of the copy"
-    what+=("the kill never landed in the middle of the copy")
+    fail "$name: the kill did not land inside the copy: $target left with $(cat "$dir/fs/left" 2>/dev/null) of $size bytes"
   fi
-  local differ=()
-  for file in $(cd "$pgm" && find . -type f | sort); do
-    cmp -s "$pgm/$file" "$app/$file" || differ+=("installed $file")
-    cmp -s "$pgm/$file" "$mirror/$file" || differ+=("mirrored $file")
-  done
-  if [ ${#differ[@]} -eq 0 ]; then
-    pass "$name: the installation and the mirror hold the medium's bytes"
-  else
-    fail "$name: not the medium's bytes: ${differ[*]}"
-    what+=("not the medium's bytes: ${differ[*]}")
-  fi
-  local stuck
-  stuck=$(find "$app" "$mirror" -type f ! -perm -u=w | sed "s|^$dir/||")
-  if [ -z "$stuck" ]; then
-    pass "$name: nothing read-only left in the installation or the mirror"
-  else
-    fail "$name: read-only after the second start: $stuck"
-    what+=("read-only after the second start: $(echo $stuck)")
-  fi
+  expect_medium_installed "$name" "$dir"
   if tr -d '\r' <"$dir/d/CAT/LOG/Lintrosk.log" 2>/dev/null | tail -n 1 |
     grep -qE '^[0-9/]{10} [0-9:]{8} An update of a program succeeded\.$'; then
     pass "$name: the log ends with the success line"
   else
     fail "$name: the log does not end with the success line:"; sed 's/^/     /' "$dir/d/CAT/LOG/Lintrosk.log" 2>/dev/null
-    what+=("the log does not end with the success line")
   fi
   if [ "$(wc -l <"$app/vorex.log" 2>/dev/null)" = 1 ] && [ -z "$(tr -d '\r\n' <"$app/vorex.log")" ]; then
     pass "$name: the catalog started once, without parameters"
   else
     fail "$name: the catalog's starts were: $(tr '\r\n' '  ' <"$app/vorex.log" 2>/dev/null)"
-    what+=("the catalog was not started once without parameters")
   fi
-  if [ ${#what[@]} -eq 0 ]; then report "$name" survived ""; else report "$name" broke "$(IFS=';'; echo "${what[*]}")"; fi
+  report "$name"
 }
 
-# kill_case CASE TARGET LEAST: TARGET relative to D:\CAT, killed once it
-# holds at least LEAST bytes and fewer than its source.
+# kill_case CASE TARGET STOP: the program killed right after powerfs's
+# operation STOP, inside the copy to TARGET (relative to D:\CAT), then
+# started again.
 kill_case() {
-  local name=$1 target=$2 least=$3 dir=$OUT/$1
+  local name=$1 target=$2 stop=$3 dir=$OUT/$1
   make_large_case "$dir"
-  local size
-  size=$(stat -c %s "$dir/q/APLI/PGM/$(basename "$target")")
-  echo "== $name: killed inside the copy to $target, then started again"
-  run_session "$dir" "bash '$OUT/kill-session.sh' '$dir/d/CAT/$target' $size $least"
-  check_completed "$name" "$dir"
+  echo "== $name: killed inside the copy to $target, after $stop, then started again"
+  run_session "$dir" "run_on_powerfs '$stop' release
+stat -c '%s bytes, %A' '$dir/d/CAT/$target' >'$dir/fs/left'
+wine quorvane.exe"
+  check_completed "$name" "$dir" "$target"
   # The output folder is kept for a look; the large files are not worth it.
   chmod -R u+w "$dir/q"
   find "$dir" -name 'LARGE?.DAT' -delete
 }
 
-kill_case kill-installed APLI/LARGE1.DAT 0
-# The mirror copy reads a file just written, from memory: the whole copy is
-# the window for the kill, not only its second half, which a loaded machine
-# polled past once.
-kill_case kill-mirror QRBDATA/APLI/LARGE2.DAT 1
-kill_case kill-replaced APLI/LARGE3.DAT 1000001
-rm -f "$OUT/large.bin"
+powerfs_ready
+case $? in
+  0)
+    # The first write of each copy: a copy of 2 MiB takes many.
+    kill_case kill-installed APLI/LARGE1.DAT 'write:CAT/APLI/LARGE1.DAT'
+    kill_case kill-mirror QRBDATA/APLI/LARGE2.DAT 'write:CAT/QRBDATA/APLI/LARGE2.DAT'
+    kill_case kill-replaced APLI/LARGE3.DAT 'write:CAT/APLI/LARGE3.DAT'
+    rm -f "$OUT/large.bin"
+    ;;
+  77) echo "SKIP kill-installed, kill-mirror, kill-replaced: $POWERFS_WHY" ;;
+  *) fail "the kill cases cannot run: $POWERFS_WHY" ;;
+esac
 
 exit $FAILED

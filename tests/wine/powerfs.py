@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A disk that loses what was never flushed, for the power-cut test.
 
-    powerfs.py [--cut-after OP:PATH] FOLDER CONTROL
+    powerfs.py [--cut-after OP:PATH[#N]] FOLDER CONTROL
 
 Mounts a FUSE file system over FOLDER that shows FOLDER's own files: what is
 in FOLDER is what is on the disk. Changes of names and attributes (create,
@@ -16,25 +16,33 @@ operation still waiting, and every later one, fails without reaching the
 disk; the mount goes away. What FOLDER then holds is what a machine finds
 after the reboot.
 
---cut-after OP:PATH stops the file system once the operation OP (create,
-rename, write, chmod, ... as listed in CHANGES) has been done on a path
-matching the shell pattern PATH, relative to the mount ("*" also spans
-"/"; a rename matches by its old name). Every later operation then waits
-in the kernel until the cut, so whatever the program does next never
-reaches the disk: the cut lands exactly there, whatever the speed of the
-machine.
+SIGUSR2 lets the file system go as a killed program leaves it: every
+operation still waiting, and every later one, fails without reaching the
+disk, and the mount goes away, but every byte written so far stays, flushed
+or not, for the system's cache keeps what a killed process wrote. Sent once
+the program is killed, it ends the program's operations where it stopped.
+
+--cut-after OP:PATH[#N] stops the file system once the operation OP
+(create, rename, write, chmod, ... as listed in CHANGES) has been done on a
+path matching the shell pattern PATH, relative to the mount ("*" also spans
+"/"; a rename matches by its old name), for the N-th time (default 1): the
+second write to a file is the first one after its copy, say. Every later
+operation then waits in the kernel until the cut or the release, so
+whatever the program does next never reaches the disk: the cut lands
+exactly there, whatever the speed of the machine.
 
 CONTROL, a folder outside the mount, gets:
     mounted   once the file system answers
     ops.log   each operation of CHANGES, in the order done
     stopped   once the operation of --cut-after was done: that operation
     cut.txt   after the cut: each file whose unflushed bytes were zeroed
+    released  after the release: each file whose unflushed bytes stayed
 
 Mounts as the calling user through fusermount, with default_permissions:
 the kernel checks access against the files' owners and modes, so a file
 without write permission is read-only for that user, as on a local disk.
-Needs Debian's python3-fusepy. Exit status 0 after a cut, 1 when unmounted
-without one, 2 on a usage error, 77 when FUSE cannot mount here.
+Needs Debian's python3-fusepy. Exit status 0 after a cut or a release, 1 when
+unmounted without either, 2 on a usage error, 77 when FUSE cannot mount here.
 """
 import argparse
 import errno
@@ -79,6 +87,7 @@ class PowerFS(fusepy.Operations):
         self.mountpoint = os.path.abspath(folder)
         self.control = control
         self.cut_after = cut_after
+        self.matched = 0
         self.ops_log = open(os.path.join(control, "ops.log"), "w", buffering=1)
         # Unflushed bytes by the disk file's inode, not its name: files are
         # renamed. The inode of each open handle.
@@ -89,14 +98,14 @@ class PowerFS(fusepy.Operations):
         self.state = "running"
         self.turn = threading.Condition()
 
-    # --- the order of operations: stop, cut ---------------------------------
+    # --- the order of operations: stop, then cut or release --------------------
     def __call__(self, op, *args):
         if op in ("init", "destroy"):
             return getattr(self, op)(*args)
         with self.turn:
             while self.state == "stopped":
                 self.turn.wait()
-            if self.state == "cut":
+            if self.state in ("cut", "released"):
                 raise fusepy.FuseOSError(errno.EIO)
             result = getattr(self, op)(*args)
             if op in CHANGES:
@@ -108,8 +117,11 @@ class PowerFS(fusepy.Operations):
             return result
 
     def matches(self, op, path):
-        wanted_op, pattern = self.cut_after
-        return op == wanted_op and fnmatch.fnmatchcase(path.lstrip("/"), pattern)
+        wanted_op, pattern, count = self.cut_after
+        if op != wanted_op or not fnmatch.fnmatchcase(path.lstrip("/"), pattern):
+            return False
+        self.matched += 1
+        return self.matched == count
 
     @staticmethod
     def describe(op, args):
@@ -131,15 +143,25 @@ class PowerFS(fusepy.Operations):
     def cut(self):
         """Zeroes every unflushed byte on the disk, fails every operation from
         now on, and unmounts."""
+        self.end("cut", "cut.txt", self.zero, "now zeros")
+
+    def let_go(self):
+        """Fails every operation from now on and unmounts; the disk keeps
+        every byte written."""
+        self.end("released", "released", self.count_unflushed, "kept")
+
+    def end(self, state, note, unflushed, what):
         with self.turn:
-            self.state = "cut"
-            report = self.zero_unflushed()
-            self.note("cut.txt", "".join(line + "\n" for line in report))
+            self.state = state
+            report = self.each_unflushed(unflushed, what)
+            self.note(note, "".join(line + "\n" for line in report))
             self.turn.notify_all()
         # Lazy: the killed processes may still hold files open here.
         subprocess.run(["fusermount", "-u", "-z", "--", self.mountpoint], check=False)
 
-    def zero_unflushed(self):
+    def each_unflushed(self, unflushed, what):
+        """unflushed(path, st, ranges) for each file with unflushed bytes; a
+        line for each file it gives a number of bytes for: they are `what`."""
         report = []
         done = set()
         for folder, _, names in os.walk(self.disk):
@@ -150,11 +172,16 @@ class PowerFS(fusepy.Operations):
                 if not ranges or st.st_ino in done or not stat.S_ISREG(st.st_mode):
                     continue
                 done.add(st.st_ino)
-                zeroed = self.zero(path, st, ranges)
-                if zeroed:
-                    report.append("%s: %d of %d bytes unflushed, now zeros" %
-                                  (os.path.relpath(path, self.disk), zeroed, st.st_size))
+                found = unflushed(path, st, ranges)
+                if found:
+                    report.append("%s: %d of %d bytes unflushed, %s" %
+                                  (os.path.relpath(path, self.disk), found, st.st_size, what))
         return sorted(report) or ["nothing was unflushed"]
+
+    @staticmethod
+    def count_unflushed(path, st, ranges):
+        """The number of bytes of ranges within the file's size."""
+        return sum(max(0, min(end, st.st_size) - start) for start, end in ranges)
 
     @staticmethod
     def zero(path, st, ranges):
@@ -275,28 +302,33 @@ class PowerFS(fusepy.Operations):
 
 def parse_cut_after(text):
     op, colon, pattern = text.partition(":")
-    if not colon or op not in CHANGES or not pattern:
-        raise argparse.ArgumentTypeError("OP:PATH with OP one of %s" % ", ".join(CHANGES))
-    return op, pattern
+    count = "1"
+    if "#" in pattern:
+        pattern, _, count = pattern.rpartition("#")
+    if not colon or op not in CHANGES or not pattern or not count.isdigit() or int(count) < 1:
+        raise argparse.ArgumentTypeError("OP:PATH[#N] with OP one of %s and N from 1" %
+                                         ", ".join(CHANGES))
+    return op, pattern, int(count)
 
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--cut-after", type=parse_cut_after, metavar="OP:PATH")
+    parser.add_argument("--cut-after", type=parse_cut_after, metavar="OP:PATH[#N]")
     parser.add_argument("folder")
     parser.add_argument("control")
     args = parser.parse_args(argv[1:])
 
     fs = PowerFS(args.folder, args.control, args.cut_after)
-    # SIGUSR1 is taken by a thread of its own: the FUSE loop holds the main
-    # thread, where Python would run a handler only between requests.
-    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
+    # SIGUSR1 and SIGUSR2 are taken by a thread of its own: the FUSE loop
+    # holds the main thread, where Python would run a handler only between
+    # requests. The first of them ends the file system.
+    endings = {signal.SIGUSR1: fs.cut, signal.SIGUSR2: fs.let_go}
+    signal.pthread_sigmask(signal.SIG_BLOCK, set(endings))
 
-    def wait_for_cut():
-        signal.sigwait({signal.SIGUSR1})
-        fs.cut()
+    def wait_for_ending():
+        endings[signal.sigwait(set(endings))]()
 
-    threading.Thread(target=wait_for_cut, daemon=True).start()
+    threading.Thread(target=wait_for_ending, daemon=True).start()
     try:
         # hard_remove: a file deleted or renamed over while open goes at once,
         # not under a hidden name; use_ino: the disk's inode numbers, by which
@@ -307,7 +339,7 @@ def main(argv):
     except RuntimeError as error:
         print("powerfs: cannot mount %s (%s)" % (fs.mountpoint, error), file=sys.stderr)
         return 77
-    return 0 if fs.state == "cut" else 1
+    return 0 if fs.state in ("cut", "released") else 1
 
 
 if __name__ == "__main__":
