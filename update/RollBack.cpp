@@ -4,6 +4,16 @@
 #include "UpdaterApp.h"
 #include "UpdaterDlg.h"
 
+// Something of that name is there, or may be: only a name that is certainly
+// missing is not.
+static BOOL IsThere(const CString& strPath) {
+  if (GetFileAttributesA(strPath) != INVALID_FILE_ATTRIBUTES) {
+    return TRUE;
+  }
+  DWORD dwError = GetLastError();
+  return dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_PATH_NOT_FOUND;
+}
+
 // The attributes a restored file gets back: the restoring copy gives it its
 // backup's, and the backup was made with the read-only bit cleared.
 static const DWORD kGivenBack = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -35,8 +45,7 @@ BOOL CUpdaterDlg::RollBack(const CUpdateRecord& record) {
   added.Add(strInstallDir + "VERSION.INI.qvnew");
   for (int i = 0; i < added.GetSize(); i++) {
     ClearReadOnly(added[i]);
-    if (!DeleteFileWaiting(added[i]) && GetLastError() != ERROR_FILE_NOT_FOUND &&
-        GetLastError() != ERROR_PATH_NOT_FOUND) {
+    if (!DeleteFileWaiting(added[i]) && IsThere(added[i])) {
       bWhole = FALSE;
     }
   }

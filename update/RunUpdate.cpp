@@ -413,20 +413,21 @@ CString CUpdaterDlg::FlushCopies(const CStringArray& relatives, const CString& s
 }
 
 // The one ending of a failed update on the update thread: the failure line,
-// the line that names what failed, the rollback, the mirror's copies flushed. A rollback that put every
+// the line that names what failed, the mirror's copies flushed, the rollback. A rollback that put every
 // file back closes the record; one that could not leaves it open, and the
 // next start undoes or completes the update. The catalog then starts with
 // "-v" (OnUpdateEnded) and the dialog closes (OnCatalogStarted).
 void CUpdaterDlg::EndFailedUpdate(const CString& strFailed, int nTimeStamp, CUpdateRecord& record) {
   WriteLog(m_pApp->m_nPkgKbn != 0 ? kFailureEnglish : kFailureJapanese, 1);
   WriteLog(strFailed, nTimeStamp);
-  if (RollBack(record)) {
-    record.Remove();
-  }
   // The rollback leaves the mirror's copies, so they are put on the disk as
-  // a completed update's are: a power cut must not turn them into zeros.
+  // a completed update's are, first: a power cut in the rollback must not
+  // turn them into zeros either.
   for (int i = 0; i < m_mirrorCopies.GetSize(); i++) {
     FlushToDisk(m_mirrorCopies[i]);
+  }
+  if (RollBack(record)) {
+    record.Remove();
   }
 }
 
