@@ -33,7 +33,7 @@ BOOL CUpdaterApp::InitInstance() {
   // A second start while one is at work (a double click, the medium's
   // autorun beside a shortcut) changes nothing and starts nothing.
   if (!TakeStartLock()) return FALSE;
-  FindOpenUpdate();
+  if (!CheckOpenUpdate()) return FALSE;
 
   if (!CheckSystemEnv()) return FALSE;
   if (!CheckVersions()) return FALSE;
@@ -94,14 +94,22 @@ BOOL CUpdaterApp::TakeStartLock() {
 // update started from. Once it is the one the update installs, the update
 // completed and was cut short before it removed its record: that record is
 // removed here. Any other line is not the record's business; an update
-// that begins empties the backup directory, the record with it.
-BOOL CUpdaterApp::FindOpenUpdate() {
-  if (!m_openUpdate.Read(m_strBackupDir)) return FALSE;
+// that begins empties the backup directory, the record with it. A record
+// that cannot be read (another program holds it past every wait) may be
+// all that tells where the originals are: an update that began now would
+// empty the backup directory, so nothing changes until it can be read.
+BOOL CUpdaterApp::CheckOpenUpdate() {
+  if (!m_openUpdate.Read(m_strBackupDir)) {
+    m_openUpdate = CUpdateRecord();
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return TRUE;
+    LaunchCatalog("-v");
+    return FALSE;
+  }
   CString strInstalled = ReadFirstLine(m_strInstallDir + "VERSION.INI");
   if (!strInstalled.IsEmpty() && strInstalled == m_openUpdate.From()) return TRUE;
   if (!strInstalled.IsEmpty() && strInstalled == m_openUpdate.To()) m_openUpdate.Remove();
   m_openUpdate = CUpdateRecord();
-  return FALSE;
+  return TRUE;
 }
 
 BOOL IsNewerRelease(const CString& strLocal, const CString& strNew) {

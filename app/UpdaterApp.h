@@ -16,8 +16,9 @@ class CUpdaterApp : public CWinApp {
   // other starts work until this one ends.
   BOOL TakeStartLock();
   // Reads the record of an update an earlier start left open into
-  // m_openUpdate; TRUE when there is one from the installed release.
-  BOOL FindOpenUpdate();
+  // m_openUpdate. FALSE when start-up must end because a record is there
+  // that cannot be read (the catalog has then been started).
+  BOOL CheckOpenUpdate();
 
   // Readers of the environment file, QRBENV.INI in m_strInstallDir.
   int ReadPkgKbn();

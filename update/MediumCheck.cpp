@@ -107,12 +107,15 @@ BOOL HasUnfitComponent(const CString& strRelative) {
 
 // The names the update gives files of its own: the incoming release line
 // beside the installed one, and the record of the open update among the
-// backups. A medium file of either name would be taken by them.
-BOOL IsNameOfTheUpdate(CString strRelative) {
-  strRelative.MakeLower();
+// backups. A medium file of either name would be taken by them, and a
+// folder of either name would stand in their way.
+BOOL IsNameOfTheUpdate(const CString& strRelative) {
+  int nSeparator = strRelative.Find('\\');
+  CString strFirst = nSeparator < 0 ? strRelative : strRelative.Left(nSeparator);
+  strFirst.MakeLower();
   CString strRecord = CUpdateRecord::kFileName;
   strRecord.MakeLower();
-  return strRelative == "version.ini.qvnew" || strRelative == strRecord;
+  return strFirst == "version.ini.qvnew" || strFirst == strRecord;
 }
 
 // Longer than the program's file calls can hold: MAX_PATH bytes with the

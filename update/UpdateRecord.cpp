@@ -88,6 +88,9 @@ BOOL CUpdateRecord::Read(const CString& strBackupDir) {
   m_strPath = strBackupDir + kFileName;
   std::string bytes;
   if (!ReadAll(m_strPath, &bytes)) {
+    if (GetLastError() == ERROR_PATH_NOT_FOUND) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+    }
     return FALSE;
   }
   // A power cut leaves what was never flushed as zeros: a line holding one
@@ -95,6 +98,7 @@ BOOL CUpdateRecord::Read(const CString& strBackupDir) {
   std::vector<std::string> lines = WholeLines(bytes);
   if (lines.size() < 3 || lines[0] != kTitle || !StartsWith(lines[1], kFrom) || !StartsWith(lines[2], kTo) ||
       lines[1].find('\0') != std::string::npos || lines[2].find('\0') != std::string::npos) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
   m_strFrom = CString(lines[1].c_str() + strlen(kFrom));

@@ -33,8 +33,10 @@ class CUpdateRecord {
   // of that name, whose backup would take the record's place.
   static const char kFileName[];
 
-  // Reads the record an earlier start left in `strBackupDir`; FALSE when
-  // there is none whose beginning (the releases) reached the disk.
+  // Reads the record an earlier start left in `strBackupDir`. FALSE when
+  // there is none whose beginning (the releases) reached the disk, the last
+  // error then ERROR_FILE_NOT_FOUND, or when it cannot be read, the last
+  // error then the read's.
   BOOL Read(const CString& strBackupDir);
   // A new record of the update from one release line to another, in memory
   // until the first Commit that has a file to note.

@@ -444,6 +444,13 @@ TEST_F(UpdateScenario, MediumThatCannotBeInstalledWholeChangesNothing) {
       {"a file named as the incoming release line",
        [](Scenario& one) { one.PutMedium("version.ini.QVNEW", "not a release line"); }, "version.ini.QVNEW",
        false},
+      // The record of an open update lies among the backups under its own
+      // name: a backup of that name would take its place, and a folder of
+      // that name would leave every later start unable to read it.
+      {"a file named as the record of an open update",
+       [](Scenario& one) { one.PutMedium("update.QVOPEN", "not a record"); }, "update.QVOPEN", false},
+      {"a folder named as the record of an open update",
+       [](Scenario& one) { one.PutMedium("UPDATE.qvopen/X.DAT", "x"); }, "UPDATE.qvopen\\X.DAT", false},
       // Names Windows cannot hold as files: a device opens the device, a
       // trailing dot or blank is dropped. Wine used to fail at them in the
       // middle of the update, the twin to install them.
