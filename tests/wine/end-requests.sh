@@ -15,6 +15,17 @@
 #                Esc are posted to the update dialog, then the catalog is
 #                closed and the box's OK pressed. The dialog must still be
 #                there after the close requests, and the update run.
+#   box-answers  the catalog running, the box answered by Esc and then by
+#                its close button (WM_CLOSE, which is what the button
+#                sends): Wine's box answers IDCANCEL to both, Windows' OK-only
+#                box IDOK. Each answer must only probe the catalog again:
+#                the box comes back while the catalog runs, and once it is
+#                closed, one more Esc lets the update run.
+#   logoff-at-box  the catalog running and the box up: nothing has changed
+#                yet, so a log-off must not wait for the box; wineboot must
+#                end the program and exit 0, leaving the installation, the
+#                log and the catalog untouched. The next start, the catalog
+#                closed, must update as usual.
 #   quit         WM_QUIT posted to the dialog's thread while the update
 #                copies: it ends the modal loop whatever the dialog says, so
 #                the dialog goes while the update still runs, which must
@@ -35,7 +46,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 windows_build "${1:-}" quorvane.exe tools/vorex.exe tools/qvinspect.exe
 need_tools wine wineserver xvfb-run xdotool iconv truncate cmp
 output_folder "" end-requests /tmp/qv-end-requests
-rm -rf "$OUT/session-end" "$OUT/close-at-box" "$OUT/quit"
+rm -rf "$OUT/session-end" "$OUT/close-at-box" "$OUT/box-answers" "$OUT/logoff-at-box" "$OUT/quit"
 sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
 
 OLD='QRB CATALOG V4.20'
@@ -155,6 +166,89 @@ else
   fail "close-at-box: after WM_CLOSE and Esc the windows were:"; sed 's/^/     /' "$CLOSE/after-close.txt" 2>/dev/null
 fi
 expect_one_normal_end "$CLOSE" close-at-box
+
+# --- the box answered otherwise than by its OK -------------------------------------
+ANSWERS=$OUT/box-answers
+make_case "$ANSWERS" 0
+cat >"$ANSWERS/session.sh" <<'EOS'
+box() { xdotool search --name '^MessageBox$' 2>/dev/null | head -n 1; }
+# box_again ID: a box is up, and not the window ID (gone since).
+box_again() { local now; now=$(box); [ -n "$now" ] && [ "$now" != "$1" ]; }
+gone() { ! xdotool search --name '^MessageBox$' 2>/dev/null | grep -qx "$1"; }
+wine vorex.exe --hold &
+holder=$!
+wait_for 300 test -e vorex.held || echo "the stand-in never held the catalog's mutex"
+wine quorvane.exe &
+program=$!
+wait_for 300 sh -c "xdotool search --name '^MessageBox\$' >/dev/null 2>&1" || echo "the box never came"
+first=$(box)
+xdotool key --window "$first" Escape
+if wait_for 120 box_again "$first"; then
+  : >"$QV_CASE/back-after-escape"
+  second=$(box)
+  # The close button sends the box WM_CLOSE.
+  inspect post MessageBox 0x0010 0
+  if wait_for 120 box_again "$second"; then
+    : >"$QV_CASE/back-after-close"
+    third=$(box)
+    : >vorex.release
+    wait "$holder"
+    xdotool key --window "$third" Escape
+    wait_for 120 gone "$third"
+  fi
+fi
+# A program whose box never came back has given up the update: it ends now.
+wait_for 600 sh -c "! kill -0 $program 2>/dev/null" || wineserver -k
+: >vorex.release
+wait "$program"
+EOS
+echo "== box-answers"
+run_session "$ANSWERS" ". '$ANSWERS/session.sh'"
+if [ -e "$ANSWERS/back-after-escape" ]; then
+  pass "box-answers: after Esc the catalog was probed again and the box came back"
+else
+  fail "box-answers: after Esc the box never came back: the update was given up"
+fi
+if [ -e "$ANSWERS/back-after-close" ]; then
+  pass "box-answers: after the close button the box came back"
+else
+  fail "box-answers: after the close button the box never came back"
+fi
+expect_one_normal_end "$ANSWERS" box-answers
+
+# --- a log-off while the box about the running catalog is up ----------------------
+LOGOFF=$OUT/logoff-at-box
+make_case "$LOGOFF" 0
+cat >"$LOGOFF/session.sh" <<'EOS'
+wine vorex.exe --hold &
+holder=$!
+wait_for 300 test -e vorex.held || echo "the stand-in never held the catalog's mutex"
+wine quorvane.exe &
+program=$!
+wait_for 300 sh -c "xdotool search --name '^MessageBox\$' >/dev/null 2>&1" || echo "the box never came"
+wine wineboot.exe --end-session --shutdown
+echo "wineboot exited $?" >"$QV_CASE/wineboot.txt"
+wait_for 300 sh -c "! kill -0 $program 2>/dev/null" && : >"$QV_CASE/program-ended"
+wineserver -k
+wait "$program" "$holder"
+EOS
+echo "== logoff-at-box"
+run_session "$LOGOFF" ". '$LOGOFF/session.sh'"
+if grep -qx 'wineboot exited 0' "$LOGOFF/wineboot.txt" 2>/dev/null && [ -e "$LOGOFF/program-ended" ]; then
+  pass "logoff-at-box: the session end was let through and ended the program"
+else
+  fail "logoff-at-box: the session end was not let through: $(cat "$LOGOFF/wineboot.txt" 2>/dev/null)"
+fi
+if [ -s "$LOGOFF/d/CAT/LOG/Lintrosk.log" ] || [ -e "$LOGOFF/d/CAT/APLI/vorex.log" ] ||
+  [ -e "$LOGOFF/d/CAT/APLI_BAK" ] || ! grep -q "$OLD" "$LOGOFF/d/CAT/APLI/VERSION.INI"; then
+  fail "logoff-at-box: the ended start left something behind (a log line, a catalog start, a backup, a new release line)"
+else
+  pass "logoff-at-box: the ended start changed nothing"
+fi
+rm -f "$LOGOFF/d/CAT/APLI/vorex.held"
+echo "== logoff-at-box, the next start"
+run_session "$LOGOFF" "wine quorvane.exe"
+expect_one_normal_end "$LOGOFF" logoff-at-box
 
 # --- WM_QUIT while the update copies ---------------------------------------------
 QUIT=$OUT/quit
