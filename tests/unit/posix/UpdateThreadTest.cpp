@@ -165,10 +165,13 @@ TEST_F(UpdateThread, ProgressIsPostedAtMostTwiceASecond) {
 // The catalog runs as the update starts, so the box about it is up. A
 // WM_CLOSE and an Esc arrive meanwhile; then the catalog ends, and OK is
 // pressed. The close request used to end the dialog under the box, and
-// after OK the update thread copied on while the program ended.
+// after OK the update thread copied on while the program ended. A log-off
+// asked while the box waits is let through: nothing has changed yet (it
+// used to be refused, and an unattended PC hung on the box).
 class CClosingDlg : public CUpdaterDlg {
  public:
   CClosingDlg(HANDLE hCatalog, int nAnswer) : m_hCatalog(hCatalog), m_nAnswer(nAnswer) {}
+  LRESULT m_nEndSessionAtBox = -1;
 
  protected:
   BOOL OnInitDialog() override {
@@ -181,6 +184,7 @@ class CClosingDlg : public CUpdaterDlg {
 
   // The catalog ends, and the box's OK is pressed.
   LRESULT OnCatalogEnds(WPARAM, LPARAM) {
+    m_nEndSessionAtBox = ::SendMessageA(m_hWnd, WM_QUERYENDSESSION, 0, 0);
     CloseHandle(m_hCatalog);
     EXPECT_EQ(1, write(m_nAnswer, "\n", 1));
     return 0;
@@ -214,6 +218,7 @@ TEST_F(UpdateThread, CloseRequestsWhileTheCatalogRunsDoNotEndTheDialog) {
   close(nSavedInput);
   close(answer[1]);
   ExpectOneNormalEnd(result);
+  EXPECT_EQ(TRUE, dialog.m_nEndSessionAtBox) << "a log-off was refused while nothing had changed";
 }
 
 // The catalog starts on a thread of its own once the files are done, and the
