@@ -114,10 +114,14 @@ int OpenTemporary(const std::string& temporary, const std::string& target) {
 // and its modification time. Failures, in the order they are checked:
 // source missing ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when its folder
 // is); source a directory ERROR_ACCESS_DENIED; source a named pipe, socket or
-// device ERROR_INVALID_PARAMETER, as under Wine; source or target held with no
-// sharing ERROR_SHARING_VIOLATION; target exists with failIfExists
+// device ERROR_INVALID_PARAMETER, as under Wine; a handle on the source that
+// does not share reading, or has it open for writing or deleting,
+// ERROR_SHARING_VIOLATION (the source is read sharing reading and deleting,
+// as Windows' copy reads it); target exists with failIfExists
 // ERROR_FILE_EXISTS; target a directory or read-only ERROR_ACCESS_DENIED,
-// even as root; target folder missing ERROR_PATH_NOT_FOUND; no room
+// even as root; any handle open on an existing target
+// ERROR_SHARING_VIOLATION (it is written sharing nothing, as Windows' copy
+// writes it); target folder missing ERROR_PATH_NOT_FOUND; no room
 // ERROR_DISK_FULL; ended by the progress routine or the cancel flag
 // ERROR_REQUEST_ABORTED. The progress routine hears of the copy once its
 // target is open, then after each chunk of at most 1 MiB. Differs from
@@ -143,20 +147,20 @@ BOOL PosixCopyFileEx(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE rou
     return FALSE;
   }
   DWORD error = ERROR_SUCCESS;
-  int held = -1;  // the existing target, locked against other users meanwhile
+  int held = -1;  // the existing target, claimed against other users meanwhile
   if (S_ISDIR(sourceInfo.st_mode))
     error = ERROR_ACCESS_DENIED;
   else if (!S_ISREG(sourceInfo.st_mode))
     error = ERROR_INVALID_PARAMETER;
-  else if (flock(from, LOCK_SH | LOCK_NB) != 0)
+  else if (!ClaimShareAccess(from, kReadAccess, kReadAccess | kDeleteAccess))
     error = ERROR_SHARING_VIOLATION;
   else if (targetExists && failIfExists)
     error = ERROR_FILE_EXISTS;
   else if (targetExists && (S_ISDIR(targetInfo.st_mode) || IsReadOnlyMode(targetInfo.st_mode)))
     error = ERROR_ACCESS_DENIED;
   else if (targetExists) {
-    held = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (held >= 0 && flock(held, LOCK_EX | LOCK_NB) != 0) error = ERROR_SHARING_VIOLATION;
+    held = OpenToShare(target, targetInfo);
+    if (held >= 0 && !ClaimShareAccess(held, kWriteAccess | kDeleteAccess, 0)) error = ERROR_SHARING_VIOLATION;
   }
   if (error != ERROR_SUCCESS) {
     if (held >= 0) close(held);

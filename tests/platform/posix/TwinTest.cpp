@@ -1,6 +1,6 @@
 // What only the POSIX twin shows: the prefix's drive mapping, the DOS form of
 // the working directory, the mutex of a killed holder, starting a program,
-// a full disk during a copy, and sharing against the flock command.
+// and a full disk during a copy.
 #include "platform/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -200,25 +200,6 @@ TEST(TwinMutex, VanishesWhenItsHolderIsKilled) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   EXPECT_EQ(nullptr, OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name));
-}
-
-TEST(TwinSharing, TheFlockCommandHoldsAFileAgainstUs) {
-  CString file = SandboxDir() + "held.txt";
-  ASSERT_TRUE(WriteWholeFile(file, "x"));
-  std::string host = SandboxHostDir() + "/held.txt";
-  std::string release = SandboxHostDir() + "/release";
-  std::string command = "flock -n '" + host + "' sh -c 'touch \"" + host + ".locked\"; while [ ! -e \"" +
-                        release + "\" ]; do sleep 0.05; done' &";
-  ASSERT_EQ(0, system(command.c_str()));
-  ASSERT_TRUE(WaitForHostFile(host + ".locked"));
-  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, GetLastError());
-  WriteHostFile(release, "");
-  HANDLE opened = INVALID_HANDLE_VALUE;
-  for (int i = 0; i < 200 && opened == INVALID_HANDLE_VALUE; ++i, usleep(25000))
-    opened = CreateFileA(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  EXPECT_NE(INVALID_HANDLE_VALUE, opened);
-  CloseHandle(opened);
 }
 
 // A copy that runs out of room fails with ERROR_DISK_FULL and leaves neither
