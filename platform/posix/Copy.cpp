@@ -114,16 +114,17 @@ int OpenTarget(const std::string& target, const struct stat& info, bool exists, 
 }
 
 // The source's permission bits (its read-only bit among them) and kept
-// attribute bits onto `to`, none of the target's own left; false with errno
-// set when one of them cannot be carried. A file system that keeps no
-// extended attributes keeps no hidden or system bits either: that is no
-// failure.
-bool CarryAttributes(int from, const struct stat& source, int to) {
+// attribute bits onto `to`, none of an existing target's own left; false
+// with errno set when one of them cannot be carried. A file system that
+// keeps no extended attributes keeps no hidden or system bits either: that
+// is no failure.
+bool CarryAttributes(int from, const struct stat& source, int to, bool targetExisted) {
   if (fchmod(to, source.st_mode & 07777) != 0) return false;
   char value[32];
   ssize_t length = fgetxattr(from, kDosAttributeName, value, sizeof value);
   if (length > 0)
     return fsetxattr(to, kDosAttributeName, value, (size_t)length, 0) == 0 || errno == ENOTSUP;
+  if (!targetExisted) return true;
   return fremovexattr(to, kDosAttributeName) == 0 || errno == ENODATA || errno == ENOTSUP;
 }
 
@@ -163,7 +164,7 @@ BOOL PosixCopyFileEx(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE rou
   }
   DWORD error = ERROR_SUCCESS;
   PosixCopyProgress progress = {routine, data, cancel, (LONGLONG)sourceInfo.st_size};
-  if (!CarryAttributes(from, sourceInfo, to) ||
+  if (!CarryAttributes(from, sourceInfo, to, targetExists) ||
       !PosixReportCopyProgress(&progress, 0, CALLBACK_STREAM_SWITCH) ||
       !PosixCopyFileData(from, to, &progress))
     error = ErrorFromErrno(errno, target);

@@ -24,48 +24,47 @@
 
 namespace {
 
-const DWORD kKinds[] = {kReadAccess, kWriteAccess, kDeleteAccess};
+// A handle's claim as a set of the six bytes from kFirstByte on, bit i for
+// byte kFirstByte + i: bits 0 to 2 for the kinds it has, bits 3 to 5 for the
+// kinds it does not share (reading, writing, deleting: FILE_SHARE_*'s bits).
+const off_t kFirstByte = (off_t)1 << 62;
+const int kBytes = 6;
 
-// The bytes that record the kinds a handle has, then those it does not share.
-const off_t kHasBytes = (off_t)1 << 62;
-const off_t kDeniesBytes = kHasBytes + 3;
+unsigned ClaimedBytes(DWORD access, DWORD share) { return access | ((~share & kAllAccess) << 3); }
 
-off_t ByteOf(off_t bytes, DWORD kind) {
-  return bytes + (kind == kReadAccess ? 0 : kind == kWriteAccess ? 1 : 2);
-}
+// The bytes on which another handle's lock refuses such an open: the kinds
+// it does not share that this one asks, the kinds it has that this one does
+// not share.
+unsigned RefusingBytes(DWORD access, DWORD share) { return (access << 3) | (~share & kAllAccess); }
 
-// Another open file description holds a lock on [start, start + length).
-bool LockedByOthers(int fd, off_t start, off_t length) {
+// No other open file description holds a lock on [start, start + length).
+// A probe that fails finds nothing: taking the lock will say why.
+bool IsFree(int fd, off_t start, off_t length) {
   struct flock probe = {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = start;
   probe.l_len = length;
-  return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  return fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK;
 }
 
-bool LockByte(int fd, off_t at) {
+bool Lock(int fd, off_t start, off_t length) {
   struct flock lock = {};
   lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = at;
-  lock.l_len = 1;
+  lock.l_start = start;
+  lock.l_len = length;
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// What another handle on the file refuses to `access` and `share`.
-bool Conflicts(int fd, DWORD access, DWORD share) {
-  for (DWORD kind : kKinds) {
-    if ((access & kind) && LockedByOthers(fd, ByteOf(kDeniesBytes, kind), 1)) return true;
-    if (!(share & kind) && LockedByOthers(fd, ByteOf(kHasBytes, kind), 1)) return true;
-  }
-  return false;
-}
-
-bool Claim(int fd, DWORD access, DWORD share) {
-  for (DWORD kind : kKinds) {
-    if ((access & kind) && !LockByte(fd, ByteOf(kHasBytes, kind))) return false;
-    if (!(share & kind) && !LockByte(fd, ByteOf(kDeniesBytes, kind))) return false;
+// `step` on each run of adjacent bytes of the set, one call a run; false as
+// soon as a call is.
+bool EachRun(int fd, unsigned bytes, bool (*step)(int fd, off_t start, off_t length)) {
+  for (int first = 0; first < kBytes;) {
+    int end = first;
+    while (end < kBytes && (bytes >> end & 1)) ++end;
+    if (end > first && !step(fd, kFirstByte + first, end - first)) return false;
+    first = end + 1;
   }
   return true;
 }
@@ -73,19 +72,20 @@ bool Claim(int fd, DWORD access, DWORD share) {
 }  // namespace
 
 BOOL ClaimShareAccess(int fd, DWORD access, DWORD share) {
-  if ((access & kAllAccess) == 0) return TRUE;
+  access &= kAllAccess;
+  if (access == 0) return TRUE;
   while (flock(fd, LOCK_EX) != 0)
     if (errno != EINTR) return Fail(ErrorFromErrno(errno, ""));
   DWORD error = ERROR_SUCCESS;
-  if (Conflicts(fd, access, share))
+  if (!EachRun(fd, RefusingBytes(access, share), IsFree))
     error = ERROR_SHARING_VIOLATION;
-  else if (!Claim(fd, access, share))
+  else if (!EachRun(fd, ClaimedBytes(access, share), Lock))
     error = ErrorFromErrno(errno, "");
   flock(fd, LOCK_UN);
   return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
 
-bool IsOpenElsewhere(int fd) { return LockedByOthers(fd, kHasBytes, 6); }
+bool IsOpenElsewhere(int fd) { return !IsFree(fd, kFirstByte, kBytes); }
 
 int OpenToShare(const std::string& host, const struct stat& info) {
   if (!S_ISREG(info.st_mode)) return -1;
