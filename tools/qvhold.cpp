@@ -1,25 +1,65 @@
-// Holds one file open without sharing, as another program using it would,
-// for the Wine fault test (tests/wine/faults.sh). Windows only.
+// Holds one file open, as another program using it would (a virus scanner,
+// an indexer, a viewer), for the tests of both platforms: the Wine fault
+// test (tests/wine/faults.sh), the scenarios' HoldFile and the share-mode
+// conformance test.
 //
-//   qvhold.exe PATH
+//   qvhold.exe PATH [SHARE [ACCESS]]
 //
-// Opens PATH for reading with no sharing at all, so that every other open
-// of it (a copy from it or over it, a delete) fails with a sharing
-// violation; then leaves qvhold.held in the current directory and keeps the
-// file open until a file qvhold.release appears there (polled every 50 ms).
-// Exit status 0 after a hold, 1 when PATH could not be opened, 2 without a
-// path.
-#include <windows.h>
+// Opens PATH with ACCESS (read, the default, or write) and SHARE (none, the
+// default: every other open fails with a sharing violation; read; or all:
+// read, write and delete); then leaves qvhold.held in the current directory
+// and keeps the file open until a file qvhold.release appears there (polled
+// every 50 ms); once it has let go, it deletes qvhold.held. Exit status 0
+// after a hold, 1 when PATH could not be opened, 2 for arguments it does
+// not know.
+#include "WinApi.h"
+
+#include <string>
+
+namespace {
+
+// FILE_SHARE_* bits for a SHARE argument; false for another word.
+bool ShareOf(const std::string& word, DWORD* share) {
+  if (word == "none") *share = 0;
+  else if (word == "read") *share = FILE_SHARE_READ;
+  else if (word == "all") *share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  else return false;
+  return true;
+}
+
+// GENERIC_* access for an ACCESS argument; false for another word.
+bool AccessOf(const std::string& word, DWORD* access) {
+  if (word == "read") *access = GENERIC_READ;
+  else if (word == "write") *access = GENERIC_WRITE;
+  else return false;
+  return true;
+}
+
+// A name in the current directory as a full path: the twin takes no path
+// without a drive.
+std::string InCurrentDirectory(const char* name) {
+  char path[MAX_PATH];
+  DWORD length = GetFullPathNameA(name, MAX_PATH, path, nullptr);
+  return length > 0 && length < MAX_PATH ? std::string(path, length) : std::string(name);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  HANDLE held = CreateFileA(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  DWORD share = 0;
+  DWORD access = GENERIC_READ;
+  if (argc < 2 || argc > 4 || (argc > 2 && !ShareOf(argv[2], &share)) ||
+      (argc > 3 && !AccessOf(argv[3], &access)))
+    return 2;
+  HANDLE held = CreateFileA(argv[1], access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE) return 1;
-  HANDLE sign = CreateFileA("qvhold.held", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (sign != INVALID_HANDLE_VALUE) CloseHandle(sign);
-  while (GetFileAttributesA("qvhold.release") == INVALID_FILE_ATTRIBUTES) Sleep(50);
+  std::string sign = InCurrentDirectory("qvhold.held");
+  HANDLE signFile = CreateFileA(sign.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+  if (signFile != INVALID_HANDLE_VALUE) CloseHandle(signFile);
+  std::string release = InCurrentDirectory("qvhold.release");
+  while (GetFileAttributesA(release.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(50);
   CloseHandle(held);
+  DeleteFileA(sign.c_str());
   return 0;
 }

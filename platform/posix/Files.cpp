@@ -1,38 +1,25 @@
 // Opening, reading, writing and deleting files.
 //
-// Sharing: a file opened with share mode 0 ("no sharing") holds
-// flock(LOCK_EX) on its descriptor, and any other open holds flock(LOCK_SH),
-// both taken without waiting; an open that cannot take its lock fails with
-// ERROR_SHARING_VIOLATION. So "no sharing" holds between handles of this
-// process, other processes of the twin, and e.g. the `flock` command.
-// Differs from Windows: the share mode is all or nothing; FILE_SHARE_READ
-// without FILE_SHARE_WRITE is treated as full sharing. Every descriptor is
-// opened O_CLOEXEC, so no started program inherits a lock.
+// Every open claims its access and share mode as Windows checks them (see
+// Sharing.cpp), across handles and processes; DeleteFileA and MoveFileExA
+// open what they delete or rename as Windows' own do. Every descriptor is
+// opened O_CLOEXEC, so no started program inherits a claim.
 #include "TwinInternal.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// Takes the lock the share mode asks for; FALSE (ERROR_SHARING_VIOLATION)
-// when another open holds a lock that excludes it.
-BOOL LockForShare(int fd, DWORD share) {
-  if (flock(fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return TRUE;
-  return Fail(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
-}
-
-}  // namespace
 
 // A handle, or INVALID_HANDLE_VALUE with the last error set. CREATE_ALWAYS
 // and OPEN_ALWAYS set ERROR_ALREADY_EXISTS when the file existed. Write
 // access to a read-only file, and any open of a directory, is
-// ERROR_ACCESS_DENIED even as root. Truncation happens only after the lock is
-// taken, so a refused open never empties a file that someone holds.
+// ERROR_ACCESS_DENIED even as root. GENERIC_READ asks reading, GENERIC_WRITE
+// or a truncation writing; ERROR_SHARING_VIOLATION when another handle's
+// share mode or access excludes that, and only then is the file truncated,
+// so a refused open never empties a file that someone holds. Differs from
+// Windows: a file the host does not let us read cannot be opened for writing.
 HANDLE PosixCreateFile(LPCSTR path, DWORD access, DWORD share, void*, DWORD disposition,
                        DWORD flags, HANDLE) {
   std::string host;
@@ -49,7 +36,9 @@ HANDLE PosixCreateFile(LPCSTR path, DWORD access, DWORD share, void*, DWORD disp
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  int mode = writing ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
+  // Read as well when writing: the claim on the file needs a readable
+  // descriptor. ReadFile refuses what the handle was not opened to read.
+  int mode = writing ? O_RDWR : O_RDONLY;
   int create = 0;
   switch (disposition) {
     case CREATE_NEW: create = O_CREAT | O_EXCL; break;
@@ -68,7 +57,8 @@ HANDLE PosixCreateFile(LPCSTR path, DWORD access, DWORD share, void*, DWORD disp
     SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : error);
     return INVALID_HANDLE_VALUE;
   }
-  if (!LockForShare(fd, share)) {
+  DWORD kinds = ((access & GENERIC_READ) ? kReadAccess : 0) | (writing || truncating ? kWriteAccess : 0);
+  if ((!existed || S_ISREG(info.st_mode)) && !ClaimShareAccess(fd, kinds, share)) {
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
@@ -84,16 +74,19 @@ HANDLE PosixCreateFile(LPCSTR path, DWORD access, DWORD share, void*, DWORD disp
   bool reportsExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
   SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   HANDLE handle = NewHandle(PosixHandle::kFile, fd, nullptr);
+  static_cast<PosixHandle*>(handle)->reading = (access & GENERIC_READ) != 0;
   static_cast<PosixHandle*>(handle)->writing = writing || create != 0 || truncating;
   return handle;
 }
 
 // Reads until `toRead` bytes or the end of the file; TRUE with *read == 0 at
-// the end of the file.
+// the end of the file. ERROR_ACCESS_DENIED for a handle opened without read
+// access.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
   if (read) *read = 0;
   PosixHandle* handle = LookUpHandle(file, PosixHandle::kFile);
   if (!handle) return FALSE;
+  if (!handle->reading) return Fail(ERROR_ACCESS_DENIED);
   DWORD done = 0;
   while (done < toRead) {
     ssize_t n = ::read(handle->fd, static_cast<char*>(buffer) + done, toRead - done);
@@ -152,13 +145,13 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD metho
 
 namespace {
 
-// Another handle holds the file without sharing (an exclusive lock on it).
-bool IsHeld(const std::string& host) {
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
-  close(fd);
-  return held;
+// Some handle is open on the file `host` (of status `info`).
+bool IsTargetOpen(const std::string& host, const struct stat& info) {
+  int probe = OpenToShare(host, info);
+  if (probe < 0) return false;
+  bool open = IsOpenElsewhere(probe);
+  close(probe);
+  return open;
 }
 
 // The host folder that holds `host`.
@@ -180,30 +173,37 @@ bool SyncFolderOf(const std::string& host) {
 
 }  // namespace
 
-// A read-only file is not deleted (ERROR_ACCESS_DENIED), even as root, nor
-// one that someone holds with no sharing (ERROR_SHARING_VIOLATION); a
-// directory is ERROR_ACCESS_DENIED.
+// A read-only file is not deleted (ERROR_ACCESS_DENIED), even as root; a
+// directory is ERROR_ACCESS_DENIED. As Windows' does, it opens the file to
+// delete it, sharing everything: ERROR_SHARING_VIOLATION while a handle that
+// does not share deleting is open on it. Differs from Windows: the name is
+// gone at once, even while a handle that shares deleting keeps the file
+// open, where Windows may keep the name until that handle is closed.
 BOOL PosixDeleteFile(LPCSTR path) {
   std::string host;
   if (!HostPathOf(path, &host)) return FALSE;
   struct stat info;
   if (lstat(host.c_str(), &info) != 0) return FailFromErrno(host);
   if (S_ISDIR(info.st_mode) || IsReadOnlyMode(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  if (IsHeld(host)) return Fail(ERROR_SHARING_VIOLATION);
-  if (unlink(host.c_str()) != 0) return FailFromErrno(host);
-  return TRUE;
+  int claim = OpenToShare(host, info);
+  BOOL deleted = claim < 0 || ClaimShareAccess(claim, kDeleteAccess, kAllAccess);
+  if (deleted && unlink(host.c_str()) != 0) deleted = FailFromErrno(host);
+  if (claim >= 0) close(claim);
+  return deleted;
 }
 
 // Gives a file another name on the same drive. With MOVEFILE_REPLACE_EXISTING
 // a file of the new name is replaced in one step (rename(2)): there is no
 // moment at which neither is there, nor a part of either. With
 // MOVEFILE_WRITE_THROUGH the new name is on the disk when the call returns
-// (the folders that changed are synced). Failures: source
+// (the folders that changed are synced). As Windows' does, it opens the
+// source to delete it, sharing everything. Failures: source
 // missing ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when its folder is);
 // target exists without the flag ERROR_ALREADY_EXISTS; target a folder or
-// read-only ERROR_ACCESS_DENIED, even as root; the source held
-// ERROR_SHARING_VIOLATION; the target held ERROR_ACCESS_DENIED (an open file
-// cannot be superseded); another drive's file system ERROR_NOT_SAME_DEVICE.
+// read-only ERROR_ACCESS_DENIED, even as root; a handle that does not share
+// deleting open on the source ERROR_SHARING_VIOLATION; any handle open on the
+// target ERROR_ACCESS_DENIED, whatever it shares (an open file cannot be
+// superseded); another drive's file system ERROR_NOT_SAME_DEVICE.
 // Differs from Windows: no other flag is known, and folders are not moved.
 BOOL PosixMoveFileEx(LPCSTR existingPath, LPCSTR newPath, DWORD flags) {
   std::string source, target;
@@ -217,14 +217,19 @@ BOOL PosixMoveFileEx(LPCSTR existingPath, LPCSTR newPath, DWORD flags) {
   if (targetExists && !(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
   if (targetExists && (S_ISDIR(targetInfo.st_mode) || IsReadOnlyMode(targetInfo.st_mode)))
     return Fail(ERROR_ACCESS_DENIED);
-  if (IsHeld(source)) return Fail(ERROR_SHARING_VIOLATION);
-  if (targetExists && IsHeld(target)) return Fail(ERROR_ACCESS_DENIED);
-  if (rename(source.c_str(), target.c_str()) != 0) return FailFromErrno(target);
-  if (flags & MOVEFILE_WRITE_THROUGH) {
+  int claim = OpenToShare(source, sourceInfo);
+  BOOL moved = claim < 0 || ClaimShareAccess(claim, kDeleteAccess, kAllAccess);
+  // A new spelling of the same file is no other file that is open.
+  bool sameFile = targetExists && targetInfo.st_ino == sourceInfo.st_ino &&
+                  targetInfo.st_dev == sourceInfo.st_dev;
+  if (moved && targetExists && !sameFile && IsTargetOpen(target, targetInfo)) moved = Fail(ERROR_ACCESS_DENIED);
+  if (moved && rename(source.c_str(), target.c_str()) != 0) moved = FailFromErrno(target);
+  if (claim >= 0) close(claim);
+  if (moved && (flags & MOVEFILE_WRITE_THROUGH)) {
     if (!SyncFolderOf(target)) return FailFromErrno(target);
     if (FolderOf(source) != FolderOf(target) && !SyncFolderOf(source)) return FailFromErrno(source);
   }
-  return TRUE;
+  return moved;
 }
 
 // Every byte written to the file, through any handle, on the disk (fsync).

@@ -22,7 +22,7 @@ bool IsLive(PosixHandle* record) {
 }  // namespace
 
 HANDLE NewHandle(PosixHandle::Kind kind, int fd, void* find) {
-  PosixHandle* handle = new PosixHandle{kind, fd, find, false};
+  PosixHandle* handle = new PosixHandle{kind, fd, find, false, false};
   std::lock_guard<std::mutex> hold(g_handlesLock);
   g_liveHandles.insert(handle);
   return handle;
@@ -48,8 +48,9 @@ void ForgetHandle(PosixHandle* handle) {
   delete handle;
 }
 
-// Closes a file, mutex or thread handle (the thread runs on); closing the descriptor releases its flock,
-// so a mutex this process created ceases to exist. A find handle is
+// Closes a file, mutex or thread handle (the thread runs on); closing the
+// descriptor releases its locks, so a mutex this process created ceases to
+// exist and a file's share mode is no longer claimed. A find handle is
 // ERROR_INVALID_HANDLE here, as on Windows: FindClose closes it.
 BOOL PosixCloseHandle(HANDLE handle) {
   PosixHandle* record = static_cast<PosixHandle*>(handle);

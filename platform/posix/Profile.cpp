@@ -17,7 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,16 +29,19 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-// The whole file, or FALSE when it cannot be read (missing, or held by
-// someone with no sharing).
+// The whole file, or FALSE when it cannot be read: missing, or held by a
+// handle that excludes an open for reading that shares reading and writing,
+// which is how Windows opens it.
 BOOL ReadProfile(LPCSTR file, std::string* bytes) {
   std::string host;
   if (!HostPathOf(file, &host)) return FALSE;
   int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return FailFromErrno(host);
-  if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      !ClaimShareAccess(fd, kReadAccess, kReadAccess | kWriteAccess)) {
     close(fd);
-    return Fail(ERROR_SHARING_VIOLATION);
+    return FALSE;
   }
   char chunk[4096];
   ssize_t n;

@@ -84,6 +84,28 @@ mode_t CurrentUmask();
 // The attributes GetFileAttributesA reports for a host path of that status.
 DWORD AttributesOf(const std::string& hostPath, const struct stat& info);
 
+// --- share modes (Sharing.cpp) ----------------------------------------------
+
+// The kinds of access that share modes are about, with FILE_SHARE_*'s values.
+constexpr DWORD kReadAccess = FILE_SHARE_READ;
+constexpr DWORD kWriteAccess = FILE_SHARE_WRITE;
+constexpr DWORD kDeleteAccess = FILE_SHARE_DELETE;
+constexpr DWORD kAllAccess = kReadAccess | kWriteAccess | kDeleteAccess;
+
+// Claims the kinds of `access` for the open file `fd` (opened for reading),
+// sharing the kinds of `share` (FILE_SHARE_* bits), until `fd` is closed.
+// FALSE with ERROR_SHARING_VIOLATION, nothing claimed, when a handle open on
+// the same file in any process does not share a kind that `access` asks, or
+// has a kind that `share` does not share. No kind asked: TRUE, nothing kept.
+BOOL ClaimShareAccess(int fd, DWORD access, DWORD share);
+// A handle other than `fd`'s has the file open for reading, writing or
+// deleting.
+bool IsOpenElsewhere(int fd);
+// A descriptor on the regular file `host` (of status `info`) to claim share
+// access through, for an operation that opens the file implicitly; -1 for
+// anything else, or when it cannot be opened: nothing then to share.
+int OpenToShare(const std::string& host, const struct stat& info);
+
 // --- handles ----------------------------------------------------------------
 
 // Every HANDLE the twin gives out points to one of these; CloseHandle and the
@@ -92,6 +114,7 @@ struct PosixHandle {
   enum Kind { kFile, kFind, kMutex, kThread } kind;
   int fd;                 // -1 when the handle holds no descriptor
   void* find;             // the find state, for kFind
+  bool reading;           // a file opened for reading
   bool writing;           // a file opened for writing, creating or truncating
 };
 HANDLE NewHandle(PosixHandle::Kind kind, int fd, void* find);

@@ -27,18 +27,17 @@
 //                   is made: "N OPERATION ARGUMENTS" (paths as the program
 //                   passed them, a handle as the path it was opened with)
 //
-// A copy that fails or is cut short leaves what Windows' CopyFile leaves,
-// not what the twin's would: Windows writes the target in place, created (or
-// an existing one truncated) with the source's attributes, read-only
-// included, and leaves it as far as it got. (Wine gives a target that
-// existed before the source's read-only bit only once the copy ends; the
-// injector gives it at once, the harsher of the two.) The twin's own copy,
-// which renames a finished temporary file over the target, stays the
-// shipped program's. Access denied (5), a sharing violation (32) and a path
-// not found (3) are failures of opening the source or the target, so a copy
-// failed with them writes nothing; any other error comes while the bytes
-// are written, and the copy
-// stops half-way: the target holds the first half of the source's bytes.
+// A copy that fails or is cut short leaves what Windows' CopyFile leaves, as
+// the twin's own copy does: the target written in place, created (or an
+// existing one truncated) with the source's attributes, read-only included,
+// and left as far as it got. (Wine gives a target that existed before the
+// source's read-only bit only once the copy ends; Windows, the twin and the
+// injector give it at once.) The injector makes a copy it cuts by itself, so
+// as to stop it at the byte a directive names. Access denied (5), a sharing
+// violation (32) and a path not found (3) are failures of opening the source
+// or the target, so a copy failed with them writes nothing; any other error
+// comes while the bytes are written, and the copy stops half-way: the target
+// holds the first half of the source's bytes.
 //
 // A failed CloseHandle still closes the handle, as close(2) does: what it
 // reports is that the data may not all have reached the disk. A failed
@@ -48,11 +47,13 @@
 // bytes read back as zeros and the file keeps its size. Creations, renames,
 // deletions and attribute changes are kept, in their order, as a journal
 // keeps a file system's own records; then the process is killed. What is
-// unflushed is kept per file, not per name (files are renamed: the twin's
-// copy renames a temporary file over its target, and so does MoveFileExA):
-// a copy leaves its whole target unflushed, WriteFile the range it wrote,
-// a truncating CreateFileA (CREATE_ALWAYS, TRUNCATE_EXISTING) the whole
-// file; FlushFileBuffers, through any handle of the file, clears it all.
+// unflushed is kept per file (device and inode), not per name, for
+// MoveFileExA renames files and replaces the file of the new name: a copy,
+// written in place, keeps its target's inode and leaves the whole target
+// unflushed, whether it ends or fails once it has written; WriteFile leaves
+// the range it wrote, a truncating CreateFileA (CREATE_ALWAYS,
+// TRUNCATE_EXISTING) the whole file; FlushFileBuffers, through any handle of
+// the file, clears it all.
 #include "TwinInternal.h"
 #include "SideEffects.h"
 
@@ -136,12 +137,17 @@ void Forget(const Identity& identity) {
   g_unflushed.erase(it);
 }
 
+// The status of what a DOS path names now, when it names something.
+bool StatusAt(LPCSTR path, struct stat* info) {
+  std::string host;
+  bool exists;
+  return HostPathStatus(path, &host, info, &exists) && exists;
+}
+
 // What a DOS path names now, when it names a file.
 bool IdentityAt(LPCSTR path, Identity* identity) {
-  std::string host;
   struct stat info;
-  bool exists;
-  if (!HostPathStatus(path, &host, &info, &exists) || !exists) return false;
+  if (!StatusAt(path, &info)) return false;
   *identity = IdentityOf(info);
   return true;
 }
@@ -285,8 +291,11 @@ long HalfTheSize(LPCSTR path) {
 }
 
 // CopyFileA and CopyFileExA are one operation of the table, a copy, traced
-// as CopyFileA whichever the program called. The twin's copy renames a new
-// file over the target: the old one is gone, the new one unflushed whole.
+// as CopyFileA whichever the program called. The twin's copy writes its
+// target in place: the same file, now unflushed whole, as it is after a
+// copy that failed once it had begun to write (a new target, or one of
+// another size). A refused copy, or a cancelled one that deleted its target,
+// leaves nothing more to lose.
 BOOL CopyFileFaulty(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE progress, LPVOID data,
                     BOOL* cancel, DWORD flags) {
   BOOL failIfExists = (flags & COPY_FILE_FAIL_IF_EXISTS) != 0;
@@ -299,14 +308,16 @@ BOOL CopyFileFaulty(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE prog
     return CopyInPlaceAndCut(existingPath, newPath, failIfExists, HalfTheSize(existingPath), CopyEnd::kFails,
                              (DWORD)d->value);
   if (Fails(d)) return FALSE;
-  Identity before;
-  bool existed = IdentityAt(newPath, &before);
+  struct stat before, after;
+  bool existed = StatusAt(newPath, &before);
   BOOL copied = kPosixSideEffects.CopyFileExA(existingPath, newPath, progress, data, cancel, flags);
-  if (copied) {
-    std::string target;
-    ForgetIfGone(existed, before, newPath);
-    if (HostPathOf(newPath, &target)) NoteUnflushed(target, 0, kToTheEnd);
-  }
+  DWORD error = GetLastError();
+  bool exists = StatusAt(newPath, &after);
+  if (existed && !(exists && IdentityOf(after) == IdentityOf(before))) Forget(IdentityOf(before));
+  bool written = copied || (exists && (!existed || after.st_size != before.st_size));
+  std::string target;
+  if (written && HostPathOf(newPath, &target)) NoteUnflushed(target, 0, kToTheEnd);
+  SetLastError(error);
   return After(d, copied);
 }
 

@@ -27,6 +27,11 @@ BOOL ReadWholeFile(const char* path, std::string* bytes);
 // Sets or clears the read-only attribute, keeping the other bits.
 BOOL SetReadOnly(const char* path, BOOL readOnly);
 
+// This build's qvhold (tools/qvhold.cpp) as a DOS path: on Windows beside
+// the test program, where the Wine runs stage it; on the twin the native
+// build's.
+CString HolderProgram();
+
 // TRUE when the Windows build runs under Wine, so that a test can name a
 // known difference of Wine's; FALSE on Windows and on the twin.
 BOOL RunningUnderWine();

@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -464,41 +463,64 @@ void Scenario::ForgetOwnProcesses(std::set<int>& pids) const {
   for (int pid : m_filePids) pids.erase(pid);
 }
 
-void Scenario::HoldFile(const std::string& hostPath) {
-  if (CurrentRunner() == Runner::Native) {
-    // The twin takes an exclusive flock for an open without sharing.
-    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << hostPath;
-    ASSERT_EQ(0, flock(fd, LOCK_EX | LOCK_NB)) << hostPath;
-    m_heldFiles.push_back(fd);
-    return;
-  }
-  // The DOS path on D: or Q:, as the Wine session maps them.
+namespace {
+
+const char* ShareWord(HoldShare shares) {
+  return shares == HoldShare::None ? "none" : shares == HoldShare::Read ? "read" : "all";
+}
+
+const char* AccessWord(HoldAccess asks) { return asks == HoldAccess::Read ? "read" : "write"; }
+
+}  // namespace
+
+void Scenario::HoldFile(const std::string& hostPath, HoldShare shares, HoldAccess asks) {
+  // The DOS path on D: or Q:, as both runners map them.
   std::string dosPath;
   for (const auto& [drive, base] : {std::pair<std::string, std::string>{"D:", DriveD()}, {"Q:", DriveQ()}})
     if (hostPath.rfind(base + "/", 0) == 0) dosPath = drive + hostPath.substr(base.size());
   ASSERT_FALSE(dosPath.empty()) << hostPath << " is on neither drive";
   std::replace(dosPath.begin(), dosPath.end(), '/', '\\');
-  std::string holder = VorexPath().substr(0, VorexPath().rfind('/') + 1) + "qvhold.exe";
-  ASSERT_EQ(0, access(holder.c_str(), R_OK)) << "no " << holder;
   // Each holder in a folder of its own: it signs there, and is released there.
   std::string folder = m_root + "/holder" + std::to_string(m_filePids.size());
   MakeFolders(folder);
-  if (!PrepareWine()) return;
-  m_filePids.push_back(
-      Start(AsWineUser("cd " + Quote(folder) + " && exec wine " + Quote(holder) + " " + Quote(dosPath))));
+  if (CurrentRunner() == Runner::Wine) {
+    std::string holder = VorexPath().substr(0, VorexPath().rfind('/') + 1) + "qvhold.exe";
+    ASSERT_EQ(0, access(holder.c_str(), R_OK)) << "no " << holder;
+    if (!PrepareWine()) return;
+    m_filePids.push_back(Start(AsWineUser("cd " + Quote(folder) + " && exec wine " + Quote(holder) + " " +
+                                          Quote(dosPath) + " " + ShareWord(shares) + " " + AccessWord(asks))));
+  } else {
+    std::string holder = std::string(QV_NATIVE_BUILD_DIR) + "/tools/qvhold";
+    ASSERT_EQ(0, access(holder.c_str(), X_OK)) << "no " << holder;
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      setenv("QUORVANE_PREFIX", (m_root + "/prefix").c_str(), 1);
+      setenv("LC_ALL", Locale().c_str(), 1);
+      execl(holder.c_str(), "qvhold", dosPath.c_str(), ShareWord(shares), AccessWord(asks),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    m_filePids.push_back(pid);
+  }
   // A Wine start may take half a minute or more where i386 code is emulated.
   for (int i = 0; i < 3600 && access((folder + "/qvhold.held").c_str(), F_OK) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(0, access((folder + "/qvhold.held").c_str(), F_OK)) << "qvhold.exe did not hold " << dosPath;
+  ASSERT_EQ(0, access((folder + "/qvhold.held").c_str(), F_OK)) << "qvhold did not hold " << dosPath;
 }
 
 void Scenario::ReleaseFiles() {
-  for (int fd : m_heldFiles) close(fd);
-  m_heldFiles.clear();
   for (size_t i = 0; i < m_filePids.size(); ++i) {
-    Put(m_root + "/holder" + std::to_string(i), "qvhold.release", "");
-    waitpid(m_filePids[i], nullptr, 0);
+    std::string folder = m_root + "/holder" + std::to_string(i);
+    Put(folder, "qvhold.release", "");
+    if (!WaitForExit(m_filePids[i], 180)) {
+      kill(-m_filePids[i], SIGKILL);
+      waitpid(m_filePids[i], nullptr, 0);
+      ADD_FAILURE() << "qvhold did not end within 180 s of its release";
+    }
+    // The folder may serve a later holder, which must not find it released.
+    unlink((folder + "/qvhold.release").c_str());
   }
   m_filePids.clear();
 }

@@ -69,6 +69,11 @@ struct RunResult {
 
 enum class Runner { Native, Wine };
 
+// What a file's holder (tools/qvhold) shares with every other open of the
+// file, and the access it asks itself.
+enum class HoldShare { None, Read, All };  // All: reading, writing and deleting
+enum class HoldAccess { Read, Write };
+
 class Scenario {
  public:
   Scenario();
@@ -114,11 +119,13 @@ class Scenario {
   void HoldCatalog();
   void ReleaseCatalog();
 
-  // A file below the scenario's drives (a host path) held open without
-  // sharing, as another program using it would, until ReleaseFiles (or the
-  // end of the scenario): natively by this process, under Wine by
-  // qvhold.exe (beside QV_VOREX's stand-in) in the Wine session.
-  void HoldFile(const std::string& hostPath);
+  // A file below the scenario's drives (a host path) held open by another
+  // process, as another program using it would, sharing `shares` and asking
+  // `asks`, until ReleaseFiles (or the end of the scenario). The holder is
+  // qvhold: natively the native build's, under the scenario's prefix; under
+  // Wine qvhold.exe (beside QV_VOREX's stand-in) in the Wine session.
+  void HoldFile(const std::string& hostPath, HoldShare shares = HoldShare::None,
+                HoldAccess asks = HoldAccess::Read);
   void ReleaseFiles();
 
   // A whole tree; an absent folder gives an empty tree.
@@ -146,8 +153,7 @@ class Scenario {
   std::map<int, int> m_runningPrograms;
   int m_holderPid = -1;
   bool m_holding = false;
-  std::vector<int> m_heldFiles;   // natively: descriptors holding a lock
-  std::vector<int> m_filePids;    // under Wine: the qvhold.exe runs
+  std::vector<int> m_filePids;    // the holders of HoldFile
 };
 
 // How a tree differs, one line per path, for a test's failure message.

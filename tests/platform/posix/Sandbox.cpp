@@ -68,3 +68,10 @@ std::string SandboxHostDir() {
 }
 
 BOOL RunningUnderWine() { return FALSE; }
+
+CString HolderProgram() {
+  std::string path = "Z:" + std::string(QV_HOLDER_PROGRAM);
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return CString(path.c_str());
+}

@@ -1,6 +1,6 @@
 // What only the POSIX twin shows: the prefix's drive mapping, the DOS form of
 // the working directory, the mutex of a killed holder, starting a program,
-// a full disk during a copy, and sharing against the flock command.
+// and copies on a full or nearly full disk.
 #include "platform/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -202,29 +204,12 @@ TEST(TwinMutex, VanishesWhenItsHolderIsKilled) {
   EXPECT_EQ(nullptr, OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name));
 }
 
-TEST(TwinSharing, TheFlockCommandHoldsAFileAgainstUs) {
-  CString file = SandboxDir() + "held.txt";
-  ASSERT_TRUE(WriteWholeFile(file, "x"));
-  std::string host = SandboxHostDir() + "/held.txt";
-  std::string release = SandboxHostDir() + "/release";
-  std::string command = "flock -n '" + host + "' sh -c 'touch \"" + host + ".locked\"; while [ ! -e \"" +
-                        release + "\" ]; do sleep 0.05; done' &";
-  ASSERT_EQ(0, system(command.c_str()));
-  ASSERT_TRUE(WaitForHostFile(host + ".locked"));
-  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, GetLastError());
-  WriteHostFile(release, "");
-  HANDLE opened = INVALID_HANDLE_VALUE;
-  for (int i = 0; i < 200 && opened == INVALID_HANDLE_VALUE; ++i, usleep(25000))
-    opened = CreateFileA(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  EXPECT_NE(INVALID_HANDLE_VALUE, opened);
-  CloseHandle(opened);
-}
-
-// A copy that runs out of room fails with ERROR_DISK_FULL and leaves neither
-// a partial target nor a temporary file. The file size limit stands in for
-// the full disk, in a child so that the limit ends with it.
-TEST(TwinCopy, FullDiskLeavesNoPartialTarget) {
+// A copy that runs out of room fails with ERROR_DISK_FULL and, as Windows'
+// copy does, leaves its target as far as it got: a new file, or an
+// existing one, in part. The twin's copy once went through a temporary file
+// and left nothing. The file size limit stands in for the full disk, in a
+// child so that the limit ends with it.
+TEST(TwinCopy, FullDiskLeavesAPartialTarget) {
   CString dir = SandboxDir();
   ASSERT_TRUE(WriteWholeFile(dir + "big.bin", std::string(256 * 1024, 'b')));
   ASSERT_TRUE(WriteWholeFile(dir + "kept.bin", "old"));
@@ -242,17 +227,49 @@ TEST(TwinCopy, FullDiskLeavesNoPartialTarget) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(dir + "new.bin"));
-  std::string bytes;
-  EXPECT_TRUE(ReadWholeFile(dir + "kept.bin", &bytes));
-  EXPECT_EQ("old", bytes);
+  for (const char* name : {"new.bin", "kept.bin"}) {
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(dir + name, &bytes)) << name;
+    EXPECT_EQ(std::string(64 * 1024, 'b'), bytes) << name;
+  }
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(dir + "*", &data);
   int entries = 0;
   do ++entries;
   while (FindNextFileA(find, &data));
   FindClose(find);
-  EXPECT_EQ(4, entries) << "only ., .., big.bin and kept.bin";
+  EXPECT_EQ(5, entries) << "only ., .., big.bin, kept.bin and new.bin";
+}
+
+// A copy over a file writes in place, as Windows' does: on a nearly full
+// disk it succeeds where a second copy of the file would not fit, so a
+// rollback can put back what it saved. The twin's copy once needed room for
+// both. The disk is a small tmpfs, mounted in a child of its own mount
+// namespace, which only root may make.
+TEST(TwinCopy, OverAFileOnANearlyFullDiskNeedsNoRoomForASecondCopy) {
+  CString dir = SandboxDir();
+  const std::string oldBytes(600 * 1024, 'o'), newBytes(600 * 1024, 'n');
+  ASSERT_TRUE(WriteWholeFile(dir + "new.bin", newBytes));
+  std::string small = SandboxHostDir() + "/small";
+  ASSERT_EQ(0, mkdir(small.c_str(), 0755));
+  pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+      _exit(77);
+    bool ok = WriteWholeFile(dir + "small\\old.bin", oldBytes) &&
+              !CopyFileA(dir + "new.bin", dir + "small\\second.bin", FALSE) &&
+              GetLastError() == ERROR_DISK_FULL && DeleteFileA(dir + "small\\second.bin") &&
+              CopyFileA(dir + "new.bin", dir + "small\\old.bin", FALSE);
+    std::string copied;
+    _exit(ok && ReadWholeFile(dir + "small\\old.bin", &copied) && copied == newBytes ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "no small file system: mounting a tmpfs needs root";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the copy over old.bin failed, or a second copy fitted";
 }
 
 // The catalog is started as a #! script of the current directory, with its

@@ -78,6 +78,13 @@ std::string SandboxHostDir() {
   return g_root + g_testFolder;
 }
 
+CString HolderProgram() {
+  char path[MAX_PATH] = {0};
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string text(path, length < MAX_PATH ? length : 0);
+  return CString((text.substr(0, text.find_last_of('\\') + 1) + "qvhold.exe").c_str());
+}
+
 BOOL RunningUnderWine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll && GetProcAddress(ntdll, "wine_get_version") ? TRUE : FALSE;
