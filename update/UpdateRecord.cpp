@@ -88,7 +88,10 @@ BOOL CUpdateRecord::Read(const CString& strBackupDir) {
   m_strPath = strBackupDir + kFileName;
   std::string bytes;
   if (!ReadAll(m_strPath, &bytes)) {
-    if (GetLastError() == ERROR_PATH_NOT_FOUND) {
+    // No update writes a record it could not name: past the length the
+    // file calls take, none is there.
+    DWORD dwError = GetLastError();
+    if (dwError == ERROR_PATH_NOT_FOUND || dwError == ERROR_FILENAME_EXCED_RANGE) {
       SetLastError(ERROR_FILE_NOT_FOUND);
     }
     return FALSE;
