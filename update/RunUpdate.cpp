@@ -372,14 +372,15 @@ BOOL CUpdaterDlg::PutReleaseIntoBackup(const CString& strSource) {
   }
   ClearReadOnly(strDestination);
 
+  // A scanner looks at the copy just made: the patch shares reading with it.
   CStdioFile file;
-  if (OpenWaiting(file, strDestination, CFile::modeRead)) {
+  if (OpenWaiting(file, strDestination, CFile::modeRead | CFile::shareDenyWrite)) {
     CString strLine;
     file.ReadString(strLine);
     file.Close();
     if (strLine.GetLength() == 20) {
       strLine.SetAt(19, '9');
-      if (OpenWaiting(file, strDestination, CFile::modeCreate | CFile::modeWrite)) {
+      if (OpenWaiting(file, strDestination, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) {
         file.WriteString(strLine);
         file.Close();
       }
