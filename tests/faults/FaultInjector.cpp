@@ -23,6 +23,16 @@
 //                                         is cut (see below)
 //                     power-in-copy:N:B   as crash-in-copy, then the power is
 //                                         cut
+//                     hold:N:SHARE:K      right before call N, the file it
+//                                         changes (a copy's or a rename's
+//                                         target, else its path) is opened
+//                                         for reading with the share mode
+//                                         SHARE (FILE_SHARE_* bits), as a
+//                                         virus scanner or a viewer holds a
+//                                         file, and let go right before call
+//                                         N + K; an update that tries a
+//                                         refused call again makes one call
+//                                         of each try
 //   QV_FAULT_TRACE  a file that receives one line per call, before the call
 //                   is made: "N OPERATION ARGUMENTS" (paths as the program
 //                   passed them, a handle as the path it was opened with)
@@ -74,9 +84,10 @@
 namespace {
 
 struct Directive {
-  enum Kind { kFail, kCrash, kCrashInCopy, kPower, kPowerInCopy } kind;
+  enum Kind { kFail, kCrash, kCrashInCopy, kPower, kPowerInCopy, kHold } kind;
   long call;
-  long value;  // the error of kFail, the bytes of kCrashInCopy and kPowerInCopy
+  long value;  // the error of kFail, the bytes of kCrashInCopy and kPowerInCopy, the share of kHold
+  long calls;  // kHold: the calls the hold lasts
 };
 
 std::vector<Directive> g_directives;
@@ -201,15 +212,41 @@ void LoseUnflushed() {
 
 // --- the calls ----------------------------------------------------------------
 
-// Counts the call, traces it and gives the directive that concerns it.
-const Directive* Begin(const char* operation, const std::string& arguments) {
+// --- another program holding a file ------------------------------------------
+
+// The handle of a hold, opened by the twin's own CreateFileA, and the call
+// before which it is let go.
+HANDLE g_held = INVALID_HANDLE_VALUE;
+long g_heldUntil = 0;
+
+// Holds `path` as `hold` says; a file that is not there, or that this open
+// is refused, is not held.
+void Hold(const Directive& hold, LPCSTR path) {
+  if (!path) return;
+  g_held = PosixCreateFile(path, GENERIC_READ, (DWORD)hold.value, nullptr, OPEN_EXISTING, 0, nullptr);
+  g_heldUntil = hold.call + hold.calls;
+}
+
+void LetGoIfDue(long index) {
+  if (g_held == INVALID_HANDLE_VALUE || index < g_heldUntil) return;
+  PosixCloseHandle(g_held);
+  g_held = INVALID_HANDLE_VALUE;
+}
+
+// Counts the call, traces it, holds or lets go of the file `changed` (the
+// path the call changes) as a hold says, and gives the directive that
+// concerns the call.
+const Directive* Begin(const char* operation, const std::string& arguments, LPCSTR changed = nullptr) {
   long index = ++g_calls;
   if (g_trace >= 0) {
     std::string line = std::to_string(index) + " " + operation + " " + arguments + "\n";
     (void)!write(g_trace, line.data(), line.size());
   }
+  LetGoIfDue(index);
   for (const Directive& directive : g_directives)
-    if (directive.call == index) return &directive;
+    if (directive.call == index && directive.kind == Directive::kHold) Hold(directive, changed);
+  for (const Directive& directive : g_directives)
+    if (directive.call == index && directive.kind != Directive::kHold) return &directive;
   return nullptr;
 }
 
@@ -299,7 +336,7 @@ long HalfTheSize(LPCSTR path) {
 BOOL CopyFileFaulty(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE progress, LPVOID data,
                     BOOL* cancel, DWORD flags) {
   BOOL failIfExists = (flags & COPY_FILE_FAIL_IF_EXISTS) != 0;
-  const Directive* d = Begin("CopyFileA", Text(existingPath) + " " + Text(newPath));
+  const Directive* d = Begin("CopyFileA", Text(existingPath) + " " + Text(newPath), newPath);
   if (d && d->kind == Directive::kCrashInCopy)
     return CopyInPlaceAndCut(existingPath, newPath, failIfExists, d->value, CopyEnd::kKilled, 0);
   if (d && d->kind == Directive::kPowerInCopy)
@@ -322,7 +359,7 @@ BOOL CopyFileFaulty(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE prog
 }
 
 BOOL DeleteFileFaulty(LPCSTR path) {
-  const Directive* d = Begin("DeleteFileA", Text(path));
+  const Directive* d = Begin("DeleteFileA", Text(path), path);
   if (Fails(d)) return FALSE;
   Identity before;
   bool existed = IdentityAt(path, &before);
@@ -335,7 +372,7 @@ BOOL DeleteFileFaulty(LPCSTR path) {
 // failed one changes nothing. A file it replaces is gone; the renamed one
 // keeps what it had not flushed.
 BOOL MoveFileExFaulty(LPCSTR existingPath, LPCSTR newPath, DWORD flags) {
-  const Directive* d = Begin("MoveFileExA", Text(existingPath) + " " + Text(newPath));
+  const Directive* d = Begin("MoveFileExA", Text(existingPath) + " " + Text(newPath), newPath);
   if (Fails(d)) return FALSE;
   Identity before;
   bool existed = IdentityAt(newPath, &before);
@@ -344,7 +381,7 @@ BOOL MoveFileExFaulty(LPCSTR existingPath, LPCSTR newPath, DWORD flags) {
   return After(d, moved);
 }
 BOOL SetFileAttributesFaulty(LPCSTR path, DWORD attributes) {
-  const Directive* d = Begin("SetFileAttributesA", Text(path));
+  const Directive* d = Begin("SetFileAttributesA", Text(path), path);
   if (Fails(d)) return FALSE;
   return After(d, kPosixSideEffects.SetFileAttributesA(path, attributes));
 }
@@ -369,7 +406,7 @@ BOOL RemoveDirectoryFaulty(LPCSTR path) {
 
 HANDLE CreateFileFaulty(LPCSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
                         DWORD flags, HANDLE templateFile) {
-  const Directive* d = Begin("CreateFileA", Text(path));
+  const Directive* d = Begin("CreateFileA", Text(path), path);
   if (Fails(d)) return INVALID_HANDLE_VALUE;
   HANDLE handle =
       kPosixSideEffects.CreateFileA(path, access, share, security, disposition, flags, templateFile);
@@ -422,7 +459,8 @@ BOOL ShellExecuteExFaulty(LPSHELLEXECUTEINFOA info) {
   return After(d, kPosixSideEffects.ShellExecuteExA(info));
 }
 
-// "fail:N:E", "crash:N", "crash-in-copy:N:B", "power:N", "power-in-copy:N:B";
+// "fail:N:E", "crash:N", "crash-in-copy:N:B", "power:N", "power-in-copy:N:B",
+// "hold:N:SHARE:K";
 // FALSE for anything else.
 bool Parse(const std::string& text, Directive* directive) {
   std::vector<long> numbers;
@@ -436,13 +474,15 @@ bool Parse(const std::string& text, Directive* directive) {
     if (end == rest.c_str() || (*end && *end != ':')) return false;
     rest = *end ? std::string(end + 1) : std::string();
   }
-  if (kind == "fail" && numbers.size() == 2) *directive = {Directive::kFail, numbers[0], numbers[1]};
-  else if (kind == "crash" && numbers.size() == 1) *directive = {Directive::kCrash, numbers[0], 0};
+  if (kind == "fail" && numbers.size() == 2) *directive = {Directive::kFail, numbers[0], numbers[1], 0};
+  else if (kind == "crash" && numbers.size() == 1) *directive = {Directive::kCrash, numbers[0], 0, 0};
   else if (kind == "crash-in-copy" && numbers.size() == 2)
-    *directive = {Directive::kCrashInCopy, numbers[0], numbers[1]};
-  else if (kind == "power" && numbers.size() == 1) *directive = {Directive::kPower, numbers[0], 0};
+    *directive = {Directive::kCrashInCopy, numbers[0], numbers[1], 0};
+  else if (kind == "power" && numbers.size() == 1) *directive = {Directive::kPower, numbers[0], 0, 0};
   else if (kind == "power-in-copy" && numbers.size() == 2)
-    *directive = {Directive::kPowerInCopy, numbers[0], numbers[1]};
+    *directive = {Directive::kPowerInCopy, numbers[0], numbers[1], 0};
+  else if (kind == "hold" && numbers.size() == 3)
+    *directive = {Directive::kHold, numbers[0], numbers[1], numbers[2]};
   else return false;
   return directive->call > 0;
 }

@@ -568,6 +568,97 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, ErrorPass, ::testing::ValuesIn(ErrorCases())
                                   std::to_string(info.param.error);
                          });
 
+// --- held pass: the file of every call held by another program ------------------
+
+// What a holder shares: nothing, reading (a viewer), or reading, writing and
+// deleting (a virus scanner or an indexer).
+const int kShares[] = {0, 1, 7};
+
+struct HeldCase {
+  long call;
+  int share;
+};
+
+// Every call that opens or names a file, held with each share mode in the
+// full pass; otherwise the share modes take turns over the calls.
+std::vector<HeldCase> HeldCases() {
+  std::vector<HeldCase> cases;
+  for (const Call& call : CleanTrace())
+    for (int share : kShares)
+      if (IsWaitedFor(call) && (FullPass() || share == kShares[call.index % 3])) cases.push_back({call.index, share});
+  return cases;
+}
+
+class HeldPass : public ::testing::TestWithParam<HeldCase> {};
+
+// Held from right before the call for that call and the two after it: a
+// call the holder refuses is refused twice and goes through at the third
+// try, the waits between them within the bound. The update must not fail
+// for it, and the log must be whole.
+TEST_P(HeldPass, AMomentsHoldIsWaitedOut) {
+  const Call& call = CleanTrace()[GetParam().call - 1];
+  SCOPED_TRACE(Describe(call) + " share=" + std::to_string(GetParam().share));
+  Fixture f;
+  ASSERT_TRUE(f.Run("hold:" + std::to_string(call.index) + ":" + std::to_string(GetParam().share) + ":3").finished);
+  std::vector<std::string> broke = CheckWhole(f, {}, f.installed);
+  std::vector<std::string> lines = LogLines(f.LogText());
+  if (ReadVerdict(f.LogText()).outcome != "succeeded" || lines.size() != 2)
+    broke.push_back("the log is not the announcement and the success:\n" + f.LogText());
+  if (f.BackupFiles() != f.BackupAfterUpdate(f.installed))
+    broke.push_back("the backup folder does not hold the originals and the patched release line:\n" +
+                    qv::DescribeDifference(f.BackupAfterUpdate(f.installed), f.BackupFiles()));
+  Report("held\t" + Describe(call) + "\tshare=" + std::to_string(GetParam().share) + "\tresult=" +
+         (broke.empty() ? "survived" : "broke") + "\twhat=" + Join(broke));
+  EXPECT_EQ(std::vector<std::string>{}, broke);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, HeldPass, ::testing::ValuesIn(HeldCases()),
+                         [](const ::testing::TestParamInfo<HeldCase>& info) {
+                           return "call" + std::to_string(info.param.call) + "_share" +
+                                  std::to_string(info.param.share);
+                         });
+
+// Held for good: the update waits its bound, then fails at the held file as
+// it failed at once before, and rolls back whole. A mirror copy and the
+// rename of the release line: neither file is one the rollback must put
+// back, so the installation comes out as it was.
+TEST(HeldForGood, FailsAfterItsWaitAndRollsBack) {
+  for (const Call& call : CleanTrace()) {
+    bool mirrorCopy =
+        call.operation == "CopyFileA" && call.place == "mirror" && call.Changed() == std::string(kMirrorDir) + "BIG.DAT";
+    bool rename = call.operation == "MoveFileExA";
+    if (!mirrorCopy && !rename) continue;
+    SCOPED_TRACE(Describe(call));
+    Fixture f;
+    ASSERT_TRUE(f.Run("hold:" + std::to_string(call.index) + ":1:1000").finished);
+    std::vector<std::string> broke = CheckWhole(f, {}, f.installed);
+    LogVerdict verdict = ReadVerdict(f.LogText());
+    EXPECT_EQ("failed", verdict.outcome);
+    EXPECT_EQ(rename ? "VERSION.INI" : "BIG.DAT", verdict.namedFile);
+    EXPECT_EQ(std::vector<std::string>{}, broke);
+    EXPECT_EQ(std::vector<std::string>{}, CheckNextStartCompletes(f)) << "once the holder has let go";
+  }
+}
+
+// A virus scanner that opens a finished copy and keeps it open, sharing
+// reading, writing and deleting, used to fail the update at the copy's
+// flush, which opened it sharing nothing, and the update rolled back. The
+// flush shares all three now: held from its flush to the end, the mirror's
+// NEW.DAT, and the incoming release line held from its flush through its
+// rename, never fail the update.
+TEST(HeldForGood, AReaderThatSharesEverythingNeverFailsTheUpdate) {
+  for (const Call& call : CleanTrace()) {
+    bool flushOfNewFile = call.operation == "CreateFileA" && call.Changed() == std::string(kMirrorDir) + "NEW.DAT";
+    bool flushOfReleaseLine = call.operation == "CreateFileA" && call.Changed() == std::string(kInstallDir) + "VERSION.INI.qvnew";
+    if (!flushOfNewFile && !flushOfReleaseLine) continue;
+    SCOPED_TRACE(Describe(call));
+    Fixture f;
+    ASSERT_TRUE(f.Run("hold:" + std::to_string(call.index) + ":7:1000").finished);
+    EXPECT_EQ("succeeded", ReadVerdict(f.LogText()).outcome);
+    EXPECT_EQ(std::vector<std::string>{}, CheckWhole(f, {}, f.installed));
+  }
+}
+
 // --- crash pass: the process killed after every call, and inside copies ------
 
 struct CrashCase {
