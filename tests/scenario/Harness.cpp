@@ -226,7 +226,9 @@ RunResult Scenario::RunNative(const RunOptions& options) {
   if (!inputPending) feedInput();
 
   bool outputDone = false;
+  bool watched = !options.whileRunning;
   auto step = [&] {
+    if (!watched) watched = options.whileRunning();
     if (outputDone) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       return;
@@ -362,7 +364,9 @@ RunResult Scenario::RunWine(const RunOptions& options) {
   if (pid < 0) abort();
 
   bool released = false;
+  bool watched = !options.whileRunning;
   auto step = [&] {
+    if (!watched) watched = options.whileRunning();
     if (!released && access(boxShown.c_str(), F_OK) == 0) {
       if (options.atFirstBox) options.atFirstBox();
       ReleaseCatalog();

@@ -46,6 +46,9 @@ struct RunOptions {
   // released and the box answered: what happens while the program waits.
   // A Run inside it runs beside the waiting program.
   std::function<void()> atFirstBox;
+  // Called at every poll while the program runs, until it returns true: a
+  // test lets go of a file once the update has begun, say.
+  std::function<bool()> whileRunning;
   // The current directory as a host path; the installation when empty.
   std::string currentDir;
   // Native only: another build of the program (QV_PROGRAM's when empty), and

@@ -930,4 +930,73 @@ TEST_F(UpdateScenario, ASecondStartWhileAnUpdateIsUnderWayChangesNothing) {
   EXPECT_EQ(std::vector<std::string>{""}, s.CatalogStarts());
 }
 
+// --- files other programs hold ------------------------------------------------
+
+// Another program (qvhold, a process of its own on both runners) holds a
+// file the update changes. Held for a moment, it is let go once the update
+// has begun, the announcement in the log: the update waits for it and
+// succeeds. (Natively the update has met the hold by then; under Wine,
+// where a holder's start and release take longer, it may not have; both
+// must end whole. The fault passes hold every file the update touches at
+// the very call, whatever the speed.)
+TEST_F(UpdateScenario, AFileHeldForAMomentIsWaitedFor) {
+  struct Case {
+    const char* name;
+    std::string file;  // relative to D:\CAT
+    qv::HoldShare shares;
+  } const cases[] = {
+      {"an installed file, by a program that shares nothing", "APLI/B.DLL", qv::HoldShare::None},
+      {"an installed file, by a viewer that shares reading", "APLI/A.DLL", qv::HoldShare::Read},
+      {"a mirror file, by a program that shares nothing", "QRBDATA/APLI/A.DLL", qv::HoldShare::None},
+      {"a leftover in the backup folder, by a program that shares nothing", "APLI_BAK/OLD.DAT",
+       qv::HoldShare::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Update one;
+    one.Prepare();
+    one.PutFilesOfAFailingUpdate();
+    Scenario::Put(one.MirrorDir(), "A.DLL", "a 1.0 in the mirror");
+    Scenario::Put(one.BackupDir(), "OLD.DAT", "from the last update");
+    one.Before();
+    one.s.HoldFile(one.Cat() + "/" + c.file, c.shares);
+    qv::RunOptions options;
+    options.whileRunning = [&] {
+      if (one.Log().find("1.0 -> 2.0") == std::string::npos) return false;
+      one.s.ReleaseFiles();
+      return true;
+    };
+
+    one.Run(options);
+    one.s.ReleaseFiles();
+
+    Tree expected = Overlay(one.installed, one.medium);
+    Tree after = Installed(one.s);
+    EXPECT_EQ(expected, after) << qv::DescribeDifference(expected, after);
+    EXPECT_EQ(T + "1.0 -> 2.0\r\n" + T + kSucceededEnglish + "\r\n", one.Log());
+    EXPECT_EQ(std::vector<std::string>{""}, one.s.CatalogStarts());
+  }
+}
+
+// Held for good, a file the update must replace fails the update once the
+// waits are over, 10 s, as it failed at once before: rolled back whole, the
+// log naming the file, the catalog started with "-v". A log collector
+// holding the log the whole time, sharing everything as such programs do,
+// costs the log no line.
+TEST_F(UpdateScenario, AFileHeldForGoodFailsTheUpdateAfterTheWait) {
+  PutFilesOfAFailingUpdate();
+  Before();
+  s.HoldFile(s.InstallDir() + "/B.DLL", qv::HoldShare::None);
+  Scenario::Put(LogDir(), "Lintrosk.log", "");
+  s.HoldFile(LogDir() + "/Lintrosk.log", qv::HoldShare::All);
+
+  Run();
+  s.ReleaseFiles();
+
+  Tree before = FilesOf(installed), after = FilesOf(Installed(s));
+  EXPECT_EQ(before, after) << qv::DescribeDifference(before, after);
+  EXPECT_EQ(T + "1.0 -> 2.0\r\n" + T + kFailedEnglish + "\r\n" + kBlank + "B.DLL\r\n", Log());
+  EXPECT_EQ(std::vector<std::string>{"-v"}, s.CatalogStarts());
+}
+
 }  // namespace
