@@ -469,10 +469,15 @@ TEST_F(UpdateScenario, MediumThatCannotBeInstalledWholeChangesNothing) {
       {"CONIN$", [](Scenario& one) { one.PutMedium("CONIN$", "conin"); }, "CONIN$", false},
       {"CONOUT$ with an extension", [](Scenario& one) { one.PutMedium("conout$.log", "conout"); }, "conout$.log",
        false},
-      // COM with a superscript one: a device in code page 1252 (byte B9); in
-      // code page 932 the character has no spelling and reads as "?".
+      // COM with a superscript one: a device in code page 1252 (byte B9). In
+      // code page 932, which has no such character, Windows' and Wine's
+      // ANSI names give its best fit, "1" (COM1.DAT, a device again); the
+      // twin, which has no best-fit table, gives "?", which no name holds.
       {"a superscript digit", [](Scenario& one) { one.PutMedium("COM\xC2\xB9.DAT", "com1"); },
-       RunsUnderCodePage932() ? "COM?.DAT" : "COM\xB9.DAT", false},
+       !RunsUnderCodePage932()                        ? "COM\xB9.DAT"
+       : Scenario::CurrentRunner() == Runner::Wine ? "COM1.DAT"
+                                                      : "COM?.DAT",
+       false},
       // Characters no file name may hold.
       {"a wildcard", [](Scenario& one) { one.PutMedium("A*B.DAT", "star"); }, "A*B.DAT", false},
       {"a colon", [](Scenario& one) { one.PutMedium("SUB/A:B.DAT", "colon"); }, "SUB\\A:B.DAT", false},
