@@ -99,13 +99,10 @@ void ClearReadOnlyAttribute(const CString& path) {
 // that has the file open, sharing all three as they do, must not fail a
 // copy that was made whole. One that shares less is waited for.
 BOOL FlushToDisk(const CString& path) {
-  CHeldFileWait wait;
-  HANDLE hFile;
-  while ((hFile = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) == INVALID_HANDLE_VALUE) {
-    if (!wait.Again(path)) {
-      return FALSE;
-    }
+  HANDLE hFile =
+      CreateFileWaiting(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+  if (hFile == INVALID_HANDLE_VALUE) {
+    return FALSE;
   }
   BOOL bFlushed = FlushFileBuffers(hFile);
   CloseHandle(hFile);

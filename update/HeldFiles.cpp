@@ -39,62 +39,51 @@ BOOL CHeldFileWait::Again(const CString& strPath) {
   return TRUE;
 }
 
-BOOL CopyFileWaiting(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
+namespace {
+
+// Makes the operation until it succeeds or the wait for `path` gives up.
+template <typename Operation>
+BOOL Waiting(LPCSTR path, Operation operation) {
   CHeldFileWait wait;
-  while (!CopyFileA(existingPath, newPath, failIfExists)) {
-    if (!wait.Again(newPath)) {
+  while (!operation()) {
+    if (!wait.Again(path)) {
       return FALSE;
     }
   }
   return TRUE;
+}
+
+}  // namespace
+
+BOOL CopyFileWaiting(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
+  return Waiting(newPath, [&] { return CopyFileA(existingPath, newPath, failIfExists); });
 }
 
 BOOL CopyFileExWaiting(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE progress, LPVOID data) {
-  CHeldFileWait wait;
-  while (!CopyFileExA(existingPath, newPath, progress, data, nullptr, 0)) {
-    if (!wait.Again(newPath)) {
-      return FALSE;
-    }
-  }
-  return TRUE;
+  return Waiting(newPath, [&] { return CopyFileExA(existingPath, newPath, progress, data, nullptr, 0); });
 }
 
 BOOL DeleteFileWaiting(LPCSTR path) {
-  CHeldFileWait wait;
-  while (!DeleteFileA(path)) {
-    if (!wait.Again(path)) {
-      return FALSE;
-    }
-  }
-  return TRUE;
+  return Waiting(path, [&] { return DeleteFileA(path); });
 }
 
 BOOL MoveFileExWaiting(LPCSTR existingPath, LPCSTR newPath, DWORD flags) {
-  CHeldFileWait wait;
-  while (!MoveFileExA(existingPath, newPath, flags)) {
-    if (!wait.Again(newPath)) {
-      return FALSE;
-    }
-  }
-  return TRUE;
+  return Waiting(newPath, [&] { return MoveFileExA(existingPath, newPath, flags); });
 }
 
 BOOL SetFileAttributesWaiting(LPCSTR path, DWORD attributes) {
-  CHeldFileWait wait;
-  while (!SetFileAttributesA(path, attributes)) {
-    if (!wait.Again(path)) {
-      return FALSE;
-    }
-  }
-  return TRUE;
+  return Waiting(path, [&] { return SetFileAttributesA(path, attributes); });
+}
+
+HANDLE CreateFileWaiting(LPCSTR path, DWORD access, DWORD share, DWORD disposition) {
+  HANDLE hFile = INVALID_HANDLE_VALUE;
+  Waiting(path, [&] {
+    hFile = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return hFile != INVALID_HANDLE_VALUE;
+  });
+  return hFile;
 }
 
 BOOL OpenWaiting(CStdioFile& file, LPCSTR path, UINT flags) {
-  CHeldFileWait wait;
-  while (!file.Open(path, flags, nullptr)) {
-    if (!wait.Again(path)) {
-      return FALSE;
-    }
-  }
-  return TRUE;
+  return Waiting(path, [&] { return file.Open(path, flags, nullptr); });
 }

@@ -31,13 +31,10 @@ BOOL StartsWith(const std::string& line, const char* start) { return line.compar
 // The file's bytes; FALSE when it cannot be opened or read. Other programs
 // may have it open meanwhile (a scanner looking at a new file).
 BOOL ReadAll(const CString& strPath, std::string* bytes) {
-  CHeldFileWait wait;
-  HANDLE hFile;
-  while ((hFile = CreateFileA(strPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) == INVALID_HANDLE_VALUE) {
-    if (!wait.Again(strPath)) {
-      return FALSE;
-    }
+  HANDLE hFile = CreateFileWaiting(strPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   OPEN_EXISTING);
+  if (hFile == INVALID_HANDLE_VALUE) {
+    return FALSE;
   }
   BOOL bRead = TRUE;
   char buffer[4096];

@@ -80,6 +80,20 @@ cat >>"$OUT/session-lib.sh" <<'EOS'
 inspect() { echo "$(date +%T) qvinspect $*" >&2; wine qvinspect.exe "$@" | tr -d '\r'; }
 # outcome_written: the log holds more than the announcement.
 outcome_written() { [ "$(tr -d '\r' 2>/dev/null <"$QV_CASE/d/CAT/LOG/Lintrosk.log" | grep -c .)" -gt 1 ]; }
+# box: the message box's window, when one is up.
+box() { xdotool search --name '^MessageBox$' 2>/dev/null | head -n 1; }
+box_shown() { [ -n "$(box)" ]; }
+# start_at_box: the catalog held by the stand-in, then quorvane.exe started
+# and waited for until its box about the running catalog is up; sets
+# holder and program.
+start_at_box() {
+  wine vorex.exe --hold &
+  holder=$!
+  wait_for 300 test -e vorex.held || echo "the stand-in never held the catalog's mutex"
+  wine quorvane.exe &
+  program=$!
+  wait_for 300 box_shown || echo "the box never came"
+}
 EOS
 
 # expect_one_normal_end DIR CASE: the update ended as a normal one does.
@@ -136,14 +150,7 @@ expect_one_normal_end "$SESSION_END" session-end
 CLOSE=$OUT/close-at-box
 make_case "$CLOSE" 0
 cat >"$CLOSE/session.sh" <<'EOS'
-box() { xdotool search --name '^MessageBox$' 2>/dev/null | head -n 1; }
-box_shown() { [ -n "$(box)" ]; }
-wine vorex.exe --hold &
-holder=$!
-wait_for 300 test -e vorex.held || echo "the stand-in never held the catalog's mutex"
-wine quorvane.exe &
-program=$!
-wait_for 300 box_shown || echo "the box never came"
+start_at_box
 id=$(box)
 inspect post "$QV_CAPTION" 0x0010 0 0x0100 0x1B
 # A round trip through the dialog's thread, and what is on the screen now.
@@ -171,16 +178,10 @@ expect_one_normal_end "$CLOSE" close-at-box
 ANSWERS=$OUT/box-answers
 make_case "$ANSWERS" 0
 cat >"$ANSWERS/session.sh" <<'EOS'
-box() { xdotool search --name '^MessageBox$' 2>/dev/null | head -n 1; }
 # box_again ID: a box is up, and not the window ID (gone since).
 box_again() { local now; now=$(box); [ -n "$now" ] && [ "$now" != "$1" ]; }
 gone() { ! xdotool search --name '^MessageBox$' 2>/dev/null | grep -qx "$1"; }
-wine vorex.exe --hold &
-holder=$!
-wait_for 300 test -e vorex.held || echo "the stand-in never held the catalog's mutex"
-wine quorvane.exe &
-program=$!
-wait_for 300 sh -c "xdotool search --name '^MessageBox\$' >/dev/null 2>&1" || echo "the box never came"
+start_at_box
 first=$(box)
 xdotool key --window "$first" Escape
 if wait_for 120 box_again "$first"; then
@@ -220,12 +221,7 @@ expect_one_normal_end "$ANSWERS" box-answers
 LOGOFF=$OUT/logoff-at-box
 make_case "$LOGOFF" 0
 cat >"$LOGOFF/session.sh" <<'EOS'
-wine vorex.exe --hold &
-holder=$!
-wait_for 300 test -e vorex.held || echo "the stand-in never held the catalog's mutex"
-wine quorvane.exe &
-program=$!
-wait_for 300 sh -c "xdotool search --name '^MessageBox\$' >/dev/null 2>&1" || echo "the box never came"
+start_at_box
 wine wineboot.exe --end-session --shutdown
 echo "wineboot exited $?" >"$QV_CASE/wineboot.txt"
 wait_for 300 sh -c "! kill -0 $program 2>/dev/null" && : >"$QV_CASE/program-ended"
