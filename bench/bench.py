@@ -84,25 +84,34 @@ class Scene:
         """The same three copies by cp -p, from one shell process: installed
         files to the backup, the medium into the installation and into the
         mirror. --parents makes the missing directories as the program does.
-        The durable baseline then flushes every copy as the update does:
-        sync with file names flushes each one (fsync), in one pass after all
-        copies, the backups first, then the installation's and the mirror's
-        files in the order cp made them."""
+
+        The durable baseline flushes every copy as the update does, with
+        sync FILE..., which flushes each file named (fsync) in the order
+        given: the backups before any installed file is overwritten, then,
+        after the other copies, the installation's and the mirror's files in
+        the order cp made them. Where it cannot keep the update's order: one
+        cp copies every backup and one sync then flushes them, so a backup
+        reaches the disk once all are copied, not right after its own copy
+        (a cp and a sync for each file would time 40,000 process starts at
+        20,000 files, not copies); and cp makes every installed copy before
+        any mirror copy, not the two of a file one after the other."""
         existing = [r for r, _, installed in self.files if installed] + ["VERSION.INI"]
         every = [r for r, _, _ in self.files] + ["VERSION.INI"]
         q = shlex.quote
+        backups = f"cd {q(self.install)} && cp -p --parents -- {' '.join(map(q, existing))} {q(self.backup)}"
         copies = [
-            f"cd {q(self.install)} && cp -p --parents -- {' '.join(map(q, existing))} {q(self.backup)}",
             f"cd {q(self.medium)} && cp -p --parents -- {' '.join(map(q, every))} {q(self.install)}",
             f"cd {q(self.medium)} && cp -p --parents -- {' '.join(map(q, every))} {q(self.mirror)}",
         ]
-        flushes = [f"cd {q(self.backup)} && sync -- {' '.join(map(q, existing))}",
-                   f"cd {q(self.install)} && sync -- {' '.join(map(q, every))}",
+        backups_flushed = f"cd {q(self.backup)} && sync -- {' '.join(map(q, existing))}"
+        flushes = [f"cd {q(self.install)} && sync -- {' '.join(map(q, every))}",
                    f"cd {q(self.mirror)} && sync -- {' '.join(map(q, every))}"]
+        plain = [backups] + copies
+        durable = [backups, backups_flushed] + copies + flushes
         if self.equal_versions:
-            copies, flushes = [], []
-        write(self.baseline_script, ("\n".join(["set -e"] + copies) + "\n").encode())
-        write(self.durable_script, ("\n".join(["set -e"] + copies + flushes) + "\n").encode())
+            plain, durable = [], []
+        write(self.baseline_script, ("\n".join(["set -e"] + plain) + "\n").encode())
+        write(self.durable_script, ("\n".join(["set -e"] + durable) + "\n").encode())
 
     def reset(self):
         """Puts the installation back to its state before the update, outside
@@ -372,8 +381,9 @@ def run_cases(runner, base, sizes, rng):
     for scene in scenes.values():
         scene.create(runner.args.vorex)
     full = scenes["full"]
-    print("cp -p, sync: the same copies, then each copy flushed (sync FILE...) in one pass, the backups"
-          " first,\n  then the installation's and the mirror's files in the order of the copies", flush=True)
+    print("cp -p, sync: the same copies, each flushed (sync FILE...): the backups once all are copied,"
+          " before the installation is\n  overwritten; after the other copies, the installation's and the"
+          " mirror's files in the order of the copies", flush=True)
     print(f"{'case (native, ' + str(sizes.rounds) + ' rounds)':<44} {'program':>13} {'cp -p':>13}"
           f" {'ratio':>7} {'[min..max]':<13} {'cp -p, sync':>13} {'ratio':>7} {'[min..max]':<13}"
           f" {'peak':>8}", flush=True)
@@ -464,11 +474,12 @@ def run_floor_cases(runner, base, sizes, rng):
         if runner.user:
             scene.chown(runner.user)
     point_drives(runner, *scenes)
-    print("durable floor: qvfloor.exe --durable, the update's copies, then each copy flushed once in one"
-          " pass, the backups first,\n  then the installation's and the mirror's files in the order of"
-          " the copies; plain floor: the copies alone;\none file: an update of one installed file of 4 KiB,"
-          " the fixed cost of a run; own work: a run's time minus that;\nratios: medians over"
-          " the rounds of one own work over another, [smallest..largest]", flush=True)
+    print("durable floor: qvfloor.exe --durable, the update's copies, each backup flushed right after"
+          " its copy, before the\n  installed file is overwritten, then one pass flushing the installation's"
+          " and the mirror's files in the order of the copies;\nplain floor: the copies alone;"
+          " one file: an update of one installed file of 4 KiB, the fixed cost of a run;\nown work: a"
+          " run's time minus that; ratios: medians over the rounds of one own work over another,"
+          " [smallest..largest]", flush=True)
     print(f"{'case (wine, ' + str(sizes.floor_rounds) + ' rounds)':<36} {'update own':>10}"
           f" {'durable own':>11} {'plain own':>10}   {'update/durable':<22}   {'durable/plain':<22}"
           f" {'update/plain':>12}", flush=True)
