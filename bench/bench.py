@@ -418,7 +418,9 @@ def against_floor(runner, scene, one, rounds):
     runs whose order turns around from one round to the next. A run's own
     work is its time minus its time for one file, so that the start-ups,
     which differ between a program with a dialog and a console program and
-    dwarf small cases, cancel out of the ratios. Each round gives the
+    dwarf small cases, cancel out of the ratios. A round in which an own
+    work comes out at or below zero had more noise than work: its ratios
+    mean nothing, and the case is counted as such. Each round gives the
     update's own work over the durable floor's, and the durable floor's over
     the plain floor's: the price of durability. The processor time of the
     runs' own work is kept beside it (the program's process alone): under a
@@ -445,10 +447,11 @@ def against_floor(runner, scene, one, rounds):
     result = {name: statistics.median(values) for name, values in times.items()}
     result["own"] = {name: statistics.median(values) for name, values in own.items()}
     result["own cpu"] = {name: statistics.median(values) for name, values in own_cpu.items()}
+    result["noise rounds"] = sum(min(values) <= 0 for values in zip(*own.values()))
     for ratio, (over, under) in {"update/durable": ("update", "durable"),
                                  "durable/plain": ("durable", "plain"),
                                  "update/plain": ("update", "plain")}.items():
-        per_round = [a / b for a, b in zip(own[over], own[under])]
+        per_round = [a / b if b else math.inf for a, b in zip(own[over], own[under])]
         result[ratio] = (statistics.median(per_round), min(per_round), max(per_round))
     return result
 
@@ -483,11 +486,11 @@ def run_floor_cases(runner, base, sizes, rng):
     print(f"{'case (wine, ' + str(sizes.floor_rounds) + ' rounds)':<36} {'update own':>10}"
           f" {'durable own':>11} {'plain own':>10}   {'update/durable':<22}   {'durable/plain':<22}"
           f" {'update/plain':>12}", flush=True)
-    met = 0
+    met = noisy = 0
     for label, scene in cases:
         r = against_floor(runner, scene, one, sizes.floor_rounds)
-        # A floor's own work below zero is noise bigger than the case: no goal met.
-        met += 0 < r["update/durable"][0] <= 1.05
+        noisy += r["noise rounds"] > 0
+        met += r["noise rounds"] == 0 and r["update/durable"][0] <= 1.05
         name = label.format(n=len(scene.files), mib=scene.total_bytes / 2**20)
         print(f"{name:<36} {ms(r['own']['update']):>10} {ms(r['own']['durable']):>11}"
               f" {ms(r['own']['plain']):>10}   {spread(r['update/durable']):<22}"
@@ -498,8 +501,11 @@ def run_floor_cases(runner, base, sizes, rng):
         cpu = r["own cpu"]
         print(f"{'':<4}processor time of the own work: update {ms(cpu['update'])},"
               f" durable floor {ms(cpu['durable'])}, plain floor {ms(cpu['plain'])}", flush=True)
+        if r["noise rounds"]:
+            print(f"{'':<4}an own work at or below zero in {r['noise rounds']} of {sizes.floor_rounds} rounds:"
+                  f" the noise outweighs this case, whose ratios support no claim", flush=True)
     print(f"goal: the update's own work within 1.05 times the durable floor's on every case;"
-          f" met on {met} of {len(cases)}", flush=True)
+          f" met on {met} of {len(cases)}" + (f" ({noisy} too noisy to tell)" if noisy else ""), flush=True)
     if not runner.args.keep:
         for scene in scenes:
             shutil.rmtree(scene.root)
