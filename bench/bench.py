@@ -84,25 +84,34 @@ class Scene:
         """The same three copies by cp -p, from one shell process: installed
         files to the backup, the medium into the installation and into the
         mirror. --parents makes the missing directories as the program does.
-        The durable baseline then flushes every copy as the update does:
-        sync with file names flushes each one (fsync), in one pass after all
-        copies, the backups first, then the installation's and the mirror's
-        files in the order cp made them."""
+
+        The durable baseline flushes every copy as the update does, with
+        sync FILE..., which flushes each file named (fsync) in the order
+        given: the backups before any installed file is overwritten, then,
+        after the other copies, the installation's and the mirror's files in
+        the order cp made them. Where it cannot keep the update's order: one
+        cp copies every backup and one sync then flushes them, so a backup
+        reaches the disk once all are copied, not right after its own copy
+        (a cp and a sync for each file would time 40,000 process starts at
+        20,000 files, not copies); and cp makes every installed copy before
+        any mirror copy, not the two of a file one after the other."""
         existing = [r for r, _, installed in self.files if installed] + ["VERSION.INI"]
         every = [r for r, _, _ in self.files] + ["VERSION.INI"]
         q = shlex.quote
+        backups = f"cd {q(self.install)} && cp -p --parents -- {' '.join(map(q, existing))} {q(self.backup)}"
         copies = [
-            f"cd {q(self.install)} && cp -p --parents -- {' '.join(map(q, existing))} {q(self.backup)}",
             f"cd {q(self.medium)} && cp -p --parents -- {' '.join(map(q, every))} {q(self.install)}",
             f"cd {q(self.medium)} && cp -p --parents -- {' '.join(map(q, every))} {q(self.mirror)}",
         ]
-        flushes = [f"cd {q(self.backup)} && sync -- {' '.join(map(q, existing))}",
-                   f"cd {q(self.install)} && sync -- {' '.join(map(q, every))}",
+        backups_flushed = f"cd {q(self.backup)} && sync -- {' '.join(map(q, existing))}"
+        flushes = [f"cd {q(self.install)} && sync -- {' '.join(map(q, every))}",
                    f"cd {q(self.mirror)} && sync -- {' '.join(map(q, every))}"]
+        plain = [backups] + copies
+        durable = [backups, backups_flushed] + copies + flushes
         if self.equal_versions:
-            copies, flushes = [], []
-        write(self.baseline_script, ("\n".join(["set -e"] + copies) + "\n").encode())
-        write(self.durable_script, ("\n".join(["set -e"] + copies + flushes) + "\n").encode())
+            plain, durable = [], []
+        write(self.baseline_script, ("\n".join(["set -e"] + plain) + "\n").encode())
+        write(self.durable_script, ("\n".join(["set -e"] + durable) + "\n").encode())
 
     def reset(self):
         """Puts the installation back to its state before the update, outside
@@ -372,8 +381,9 @@ def run_cases(runner, base, sizes, rng):
     for scene in scenes.values():
         scene.create(runner.args.vorex)
     full = scenes["full"]
-    print("cp -p, sync: the same copies, then each copy flushed (sync FILE...) in one pass, the backups"
-          " first,\n  then the installation's and the mirror's files in the order of the copies", flush=True)
+    print("cp -p, sync: the same copies, each flushed (sync FILE...): the backups once all are copied,"
+          " before the installation is\n  overwritten; after the other copies, the installation's and the"
+          " mirror's files in the order of the copies", flush=True)
     print(f"{'case (native, ' + str(sizes.rounds) + ' rounds)':<44} {'program':>13} {'cp -p':>13}"
           f" {'ratio':>7} {'[min..max]':<13} {'cp -p, sync':>13} {'ratio':>7} {'[min..max]':<13}"
           f" {'peak':>8}", flush=True)
@@ -408,7 +418,9 @@ def against_floor(runner, scene, one, rounds):
     runs whose order turns around from one round to the next. A run's own
     work is its time minus its time for one file, so that the start-ups,
     which differ between a program with a dialog and a console program and
-    dwarf small cases, cancel out of the ratios. Each round gives the
+    dwarf small cases, cancel out of the ratios. A round in which an own
+    work comes out at or below zero had more noise than work: its ratios
+    mean nothing, and the case is counted as such. Each round gives the
     update's own work over the durable floor's, and the durable floor's over
     the plain floor's: the price of durability. The processor time of the
     runs' own work is kept beside it (the program's process alone): under a
@@ -435,10 +447,11 @@ def against_floor(runner, scene, one, rounds):
     result = {name: statistics.median(values) for name, values in times.items()}
     result["own"] = {name: statistics.median(values) for name, values in own.items()}
     result["own cpu"] = {name: statistics.median(values) for name, values in own_cpu.items()}
+    result["noise rounds"] = sum(min(values) <= 0 for values in zip(*own.values()))
     for ratio, (over, under) in {"update/durable": ("update", "durable"),
                                  "durable/plain": ("durable", "plain"),
                                  "update/plain": ("update", "plain")}.items():
-        per_round = [a / b for a, b in zip(own[over], own[under])]
+        per_round = [a / b if b else math.inf for a, b in zip(own[over], own[under])]
         result[ratio] = (statistics.median(per_round), min(per_round), max(per_round))
     return result
 
@@ -464,19 +477,20 @@ def run_floor_cases(runner, base, sizes, rng):
         if runner.user:
             scene.chown(runner.user)
     point_drives(runner, *scenes)
-    print("durable floor: qvfloor.exe --durable, the update's copies, then each copy flushed once in one"
-          " pass, the backups first,\n  then the installation's and the mirror's files in the order of"
-          " the copies; plain floor: the copies alone;\none file: an update of one installed file of 4 KiB,"
-          " the fixed cost of a run; own work: a run's time minus that;\nratios: medians over"
-          " the rounds of one own work over another, [smallest..largest]", flush=True)
+    print("durable floor: qvfloor.exe --durable, the update's copies, each backup flushed right after"
+          " its copy, before the\n  installed file is overwritten, then one pass flushing the installation's"
+          " and the mirror's files in the order of the copies;\nplain floor: the copies alone;"
+          " one file: an update of one installed file of 4 KiB, the fixed cost of a run;\nown work: a"
+          " run's time minus that; ratios: medians over the rounds of one own work over another,"
+          " [smallest..largest]", flush=True)
     print(f"{'case (wine, ' + str(sizes.floor_rounds) + ' rounds)':<36} {'update own':>10}"
           f" {'durable own':>11} {'plain own':>10}   {'update/durable':<22}   {'durable/plain':<22}"
           f" {'update/plain':>12}", flush=True)
-    met = 0
+    met = noisy = 0
     for label, scene in cases:
         r = against_floor(runner, scene, one, sizes.floor_rounds)
-        # A floor's own work below zero is noise bigger than the case: no goal met.
-        met += 0 < r["update/durable"][0] <= 1.05
+        noisy += r["noise rounds"] > 0
+        met += r["noise rounds"] == 0 and r["update/durable"][0] <= 1.05
         name = label.format(n=len(scene.files), mib=scene.total_bytes / 2**20)
         print(f"{name:<36} {ms(r['own']['update']):>10} {ms(r['own']['durable']):>11}"
               f" {ms(r['own']['plain']):>10}   {spread(r['update/durable']):<22}"
@@ -487,8 +501,11 @@ def run_floor_cases(runner, base, sizes, rng):
         cpu = r["own cpu"]
         print(f"{'':<4}processor time of the own work: update {ms(cpu['update'])},"
               f" durable floor {ms(cpu['durable'])}, plain floor {ms(cpu['plain'])}", flush=True)
+        if r["noise rounds"]:
+            print(f"{'':<4}an own work at or below zero in {r['noise rounds']} of {sizes.floor_rounds} rounds:"
+                  f" the noise outweighs this case, whose ratios support no claim", flush=True)
     print(f"goal: the update's own work within 1.05 times the durable floor's on every case;"
-          f" met on {met} of {len(cases)}", flush=True)
+          f" met on {met} of {len(cases)}" + (f" ({noisy} too noisy to tell)" if noisy else ""), flush=True)
     if not runner.args.keep:
         for scene in scenes:
             shutil.rmtree(scene.root)

@@ -1,14 +1,18 @@
 // The floor of the update's file work under Windows: the same copies the
 // update makes, in the same order, from a console program that opens no
-// window and checks nothing else. For each file below MEDIUM: the installed
-// file into BACKUP (never over an existing one) when there is one, the file
-// into INSTALL, then into MIRROR from the file just installed, each target's
-// folder made first with MakeSureDirectoryPathExists.
+// window, keeps no record of its work and checks nothing else. For each file
+// below MEDIUM: the installed file into BACKUP (never over an existing one)
+// when there is one, the file into INSTALL, then into MIRROR from the file
+// just installed, each target's folder made first with
+// MakeSureDirectoryPathExists.
 //
-// With --durable it then makes them durable as the update does: every file
-// it copied flushed to the disk once, in one pass after all copies, the
-// backups first, then the files of INSTALL and MIRROR in the order they were
-// copied (opened for writing without sharing, FlushFileBuffers, closed).
+// With --durable it makes them durable as the update does. Each backup is
+// flushed right after its copy, before the installed file is overwritten:
+// an original that a power cut left as zeros could never be given back.
+// After all copies, one pass flushes the copies in INSTALL and MIRROR in the
+// order they were made. A flush opens the file for writing, sharing reading,
+// writing and deleting as the update's flush does, calls FlushFileBuffers
+// and closes it.
 //
 //   qvfloor.exe [--durable] MEDIUM INSTALL MIRROR BACKUP    (DOS paths, each ending in "\")
 //
@@ -30,8 +34,8 @@ static bool Copy(const std::string& from, const std::string& to, BOOL failIfExis
 }
 
 static bool Flush(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     fprintf(stderr, "qvfloor: %s: cannot open it to flush: error %lu\n", path.c_str(), GetLastError());
     return false;
@@ -46,14 +50,10 @@ struct Folders {
   std::string medium, install, mirror, backup;
 };
 
-// The copies' targets in the order the update flushes them.
-struct Copied {
-  std::vector<std::string> backups, files;
-};
-
-// Every file below `relative` (empty, or a folder ending in "\"). The
-// targets join `copied` when it is given.
-static bool CopyTree(const Folders& folders, const std::string& relative, Copied* copied) {
+// Every file below `relative` (empty, or a folder ending in "\"). Durable
+// when `copied` is given: each backup flushed at once, and the copies in
+// INSTALL and MIRROR added to `copied` for the pass that flushes them.
+static bool CopyTree(const Folders& folders, const std::string& relative, std::vector<std::string>* copied) {
   WIN32_FIND_DATAA found;
   HANDLE find = FindFirstFileA((folders.medium + relative + "*").c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return false;
@@ -68,13 +68,13 @@ static bool CopyTree(const Folders& folders, const std::string& relative, Copied
     std::string installed = folders.install + path;
     std::string mirrored = folders.mirror + path;
     if (GetFileAttributesA(installed.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      ok = Copy(installed, folders.backup + path, TRUE) && ok;
-      if (copied) copied->backups.push_back(folders.backup + path);
+      std::string backup = folders.backup + path;
+      ok = Copy(installed, backup, TRUE) && (copied == nullptr || Flush(backup)) && ok;
     }
     ok = Copy(folders.medium + path, installed, FALSE) && Copy(installed, mirrored, FALSE) && ok;
     if (copied) {
-      copied->files.push_back(installed);
-      copied->files.push_back(mirrored);
+      copied->push_back(installed);
+      copied->push_back(mirrored);
     }
   } while (FindNextFileA(find, &found));
   FindClose(find);
@@ -85,9 +85,8 @@ int main(int argc, char** argv) {
   bool durable = argc > 1 && strcmp(argv[1], "--durable") == 0;
   if (argc != (durable ? 6 : 5)) return 2;
   char** paths = argv + (durable ? 2 : 1);
-  Copied copied;
+  std::vector<std::string> copied;
   bool ok = CopyTree(Folders{paths[0], paths[1], paths[2], paths[3]}, "", durable ? &copied : nullptr);
-  for (const std::string& path : copied.backups) ok = Flush(path) && ok;
-  for (const std::string& path : copied.files) ok = Flush(path) && ok;
+  for (const std::string& path : copied) ok = Flush(path) && ok;
   return ok ? 0 : 1;
 }
