@@ -16,7 +16,21 @@
 
 namespace {
 
-bool IsLead(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+// The system is asked about each byte value once, when a string is first
+// walked: the ANSI code page is fixed for the life of a process, and an
+// update walks its paths byte by byte some two thousand times for each file,
+// each time a call into the system.
+struct LeadBytes {
+  bool lead[256];
+  LeadBytes() {
+    for (int byte = 0; byte < 256; ++byte) lead[byte] = IsDBCSLeadByte((BYTE)byte) != FALSE;
+  }
+};
+
+bool IsLead(unsigned char byte) {
+  static const LeadBytes table;
+  return table.lead[byte];
+}
 
 // The length in bytes (1 or 2) of the character that starts at s[i].
 size_t CharLength(const std::string& s, size_t i) {
