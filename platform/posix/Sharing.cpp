@@ -37,23 +37,25 @@ unsigned ClaimedBytes(DWORD access, DWORD share) { return access | ((~share & kA
 // not share.
 unsigned RefusingBytes(DWORD access, DWORD share) { return (access << 3) | (~share & kAllAccess); }
 
+// The byte range [start, start + length) for a lock of the given type.
+struct flock Range(short type, off_t start, off_t length) {
+  struct flock range = {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = start;
+  range.l_len = length;
+  return range;
+}
+
 // No other open file description holds a lock on [start, start + length).
 // A probe that fails finds nothing: taking the lock will say why.
 bool IsFree(int fd, off_t start, off_t length) {
-  struct flock probe = {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = start;
-  probe.l_len = length;
+  struct flock probe = Range(F_WRLCK, start, length);
   return fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK;
 }
 
 bool Lock(int fd, off_t start, off_t length) {
-  struct flock lock = {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;
+  struct flock lock = Range(F_RDLCK, start, length);
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
