@@ -243,6 +243,24 @@ void CUpdaterDlg::AllowSessionEnd() {
   }
 }
 
+// The program asks for no themed common controls, so Windows draws the bar
+// in the classic style. Wine themes it all the same, from the theme's
+// bitmaps, and where Wine runs emulated each repaint then costs some 20 ms of
+// the dialog's thread, seconds in a long update. Asked for no theme, it
+// draws as Windows does. Only a theme library already loaded is asked:
+// where none is, nothing is themed, and none is loaded for this.
+static void DrawWithoutTheme(HWND hWnd) {
+  typedef HRESULT(WINAPI * SetThemeProc)(HWND, LPCWSTR, LPCWSTR);
+  HMODULE hTheme = ::GetModuleHandleA("uxtheme.dll");
+  SetThemeProc pSetTheme =
+      hTheme == nullptr ? nullptr : (SetThemeProc)(void (*)())::GetProcAddress(hTheme, "SetWindowTheme");
+  // A blank name matches no part of any theme.
+  static const WCHAR kBlank[] = {' ', 0};
+  if (pSetTheme != nullptr) {
+    pSetTheme(hWnd, kBlank, kBlank);
+  }
+}
+
 // The bar lies in the strip below the guidance, where the hidden button is;
 // it exists only while the update copies.
 void CUpdaterDlg::ShowProgress() {
@@ -254,6 +272,7 @@ void CUpdaterDlg::ShowProgress() {
                                   rect.right - rect.left, rect.bottom - rect.top, m_hWnd,
                                   (HMENU)(UINT_PTR)IDC_PROGRESS, AfxGetResourceHandle(), nullptr);
   if (m_hProgress != nullptr) {
+    DrawWithoutTheme(m_hProgress);
     ::SendMessageA(m_hProgress, PBM_SETRANGE32, 0, kProgressSteps);
   }
 }

@@ -16,6 +16,7 @@ typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef uint32_t ULONG;
+typedef LONG HRESULT;
 typedef int INT;
 typedef unsigned int UINT;
 typedef char CHAR;
