@@ -46,7 +46,7 @@ BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, C
     }
     list.Add(finder.GetFilePath());
     if (pSizes != nullptr) {
-      (*pSizes)[finder.GetFilePath()] = finder.GetLength();
+      pSizes->push_back(finder.GetLength());
     }
   } while (bMore);
 

@@ -3,17 +3,18 @@
 
 #include "Afx.h"
 
-#include <map>
+#include <vector>
 
-// Each listed file's size in bytes, by its path as listed.
-typedef std::map<CString, ULONGLONG> CFileSizes;
+// Each listed file's size in bytes, in the order of the list.
+typedef std::vector<ULONGLONG> CFileSizes;
 
 // Appends the path of every file below `dir` to `list`, depth first, in the
 // file system's order. A folder whose files cannot be listed (it cannot be
 // enumerated, or it is a link, which may lead back to an ancestor) adds
 // nothing; the first such folder is put into `strUnlisted`, which is left as
 // it was when every folder was listed. FALSE when `dir` itself cannot be
-// enumerated. With `pSizes`, each file's size as the walk found it.
+// enumerated. With `pSizes`, each file's size as the walk found it, appended
+// as its path is to `list`.
 BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, CFileSizes* pSizes = nullptr);
 // A listed path made relative to the folder it was listed from: every
 // occurrence of the folder is removed (CString::Replace), not only the

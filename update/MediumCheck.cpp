@@ -5,6 +5,7 @@
 #include "UpdateRecord.h"
 
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -143,13 +144,14 @@ CString FindUninstallable(const CStringArray& relatives, const CString& strUnlis
     // The medium's own folder has no relative path: it is named in full.
     return strFolder.IsEmpty() ? folders.strSource : strFolder;
   }
-  std::set<CString> seen;
+  // Compared byte by byte: the order does not matter, only sameness.
+  std::set<std::string> seen;
   for (int i = 0; i < relatives.GetSize(); i++) {
     const CString& strRelative = relatives[i];
     CString strLower = strRelative;
     strLower.MakeLower();
     if (HasUnfitComponent(strRelative) || IsNameOfTheUpdate(strRelative) ||
-        HasPathTooLong(strRelative, folders) || !seen.insert(strLower).second) {
+        HasPathTooLong(strRelative, folders) || !seen.insert(strLower.GetString()).second) {
       return strRelative;
     }
   }

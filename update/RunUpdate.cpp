@@ -118,7 +118,7 @@ BOOL CUpdaterDlg::UpdateFiles() {
   // installation and once more into a mirror apart.
   m_nBytesToCopy = 0;
   for (int i = 0; i < n; i++) {
-    m_nBytesToCopy += (bMirrorApart ? 2 : 1) * sizes[files[i]];
+    m_nBytesToCopy += (bMirrorApart ? 2 : 1) * sizes[i];
   }
   m_nBytesCopied = 0;
   m_nProgressPosted = 0;
@@ -165,7 +165,7 @@ BOOL CUpdaterDlg::UpdateFiles() {
       }
       CString strMirrorPath = strMirrorDir + relatives[i];
       MakeSureDirectoryPathExists(DirectoryOf(strMirrorPath));
-      if (!InstallFromMedium(files[i], strInstallDir + relatives[i], strMirrorPath, sizes[files[i]])) {
+      if (!InstallFromMedium(files[i], strInstallDir + relatives[i], strMirrorPath, sizes[i])) {
         EndFailedUpdate(relatives[i], 0, record);
         return FALSE;
       }
@@ -180,7 +180,12 @@ BOOL CUpdaterDlg::UpdateFiles() {
   // restores it, and its backup gives way to the medium's at once: it is
   // never recorded as an original.
   CString strVersionSource = strSourceDir + "VERSION.INI";
-  ULONGLONG nVersionSize = sizes[strVersionSource];
+  ULONGLONG nVersionSize = 0;
+  for (int i = 0; i < n; i++) {
+    if (IsVersionFile(relatives[i])) {
+      nVersionSize = sizes[i];
+    }
+  }
   // Without a mirror apart, the replacement is its mirror copy too.
   DWORD dwVersionAttributes = GetFileAttributesA(strInstallDir + "VERSION.INI");
   if ((dwVersionAttributes != INVALID_FILE_ATTRIBUTES &&

@@ -138,7 +138,7 @@ void CUpdateRecord::NoteNew(const CString& strRelative) { Note(CRecordedFile{str
 void CUpdateRecord::Note(const CRecordedFile& file) {
   CString strKey = file.strRelative;
   strKey.MakeLower();
-  m_index[strKey] = (int)m_files.size();
+  m_index[strKey.GetString()] = (int)m_files.size();
   m_files.push_back(file);
 }
 
@@ -196,7 +196,7 @@ BOOL CUpdateRecord::Remove() {
 const CRecordedFile* CUpdateRecord::Find(const CString& strRelative) const {
   CString strKey = strRelative;
   strKey.MakeLower();
-  std::map<CString, int>::const_iterator it = m_index.find(strKey);
+  std::map<std::string, int>::const_iterator it = m_index.find(strKey.GetString());
   return it == m_index.end() ? nullptr : &m_files[it->second];
 }
 

@@ -13,6 +13,7 @@
 #include "Afx.h"
 
 #include <map>
+#include <string>
 #include <vector>
 
 // One file the update has reached.
@@ -73,8 +74,9 @@ class CUpdateRecord {
   CString m_strFrom;
   CString m_strTo;
   std::vector<CRecordedFile> m_files;
-  // By relative path in lower case: the index into m_files.
-  std::map<CString, int> m_index;
+  // By relative path in lower case, its bytes compared as they are (a
+  // lookup for every file of the medium): the index into m_files.
+  std::map<std::string, int> m_index;
   // m_files from here on are not on the disk yet.
   int m_nCommitted;
   BOOL m_bOnDisk;
