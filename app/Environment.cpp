@@ -4,6 +4,8 @@
 // may change while the program starts, and later reads must see that.
 #include "UpdaterApp.h"
 
+#include "HeldFiles.h"
+
 CString CUpdaterApp::EnvironmentFile() const {
   return m_strInstallDir + "QRBENV.INI";
 }
@@ -45,9 +47,15 @@ CString CUpdaterApp::GetSourceProgramDir() {
   return ReadSourceDrive() + ":\\" + "APLI\\PGM" + "\\";
 }
 
-CString ReadFirstLine(CString strPath) {
+// A scanner, an indexer or another PC updating from the same medium may be
+// reading the file at this moment: the read shares reading with them.
+CString ReadFirstLine(CString strPath, BOOL* pbHeld) {
+  if (pbHeld != nullptr) *pbHeld = FALSE;
   CStdioFile file;
-  if (!file.Open(strPath, 0, nullptr)) return CString();
+  if (!OpenWaiting(file, strPath, CFile::modeRead | CFile::shareDenyWrite)) {
+    if (pbHeld != nullptr) *pbHeld = IsHoldersRefusal(GetLastError(), strPath);
+    return CString();
+  }
 
   CString strLine;
   BOOL bRead = file.ReadString(strLine);

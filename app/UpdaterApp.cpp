@@ -2,7 +2,9 @@
 #include "UpdaterApp.h"
 
 #include "Catalog.h"
+#include "FileTree.h"
 #include "Translations.h"
+#include "UpdateLog.h"
 #include "UpdaterDlg.h"
 #include "resource.h"
 
@@ -38,7 +40,12 @@ BOOL CUpdaterApp::InitInstance() {
   if (!CheckSystemEnv()) return FALSE;
   if (!CheckVersions()) return FALSE;
 
-  LoadTranslations(nLanguage, m_strInstallDir);
+  // Without its texts the dialog would show nothing; nothing changes until
+  // a start can read them.
+  if (!LoadTranslations(nLanguage, m_strInstallDir)) {
+    LaunchCatalog("-v");
+    return FALSE;
+  }
   Enable3dControlsStatic();
 
   {
@@ -62,13 +69,26 @@ BOOL CUpdaterApp::CheckSystemEnv() {
   return TRUE;
 }
 
+// A release line another program holds past the wait (a scanner, an
+// indexer, other PCs reading the same medium) is not a missing one: the
+// installation is there, so the catalog starts, and nothing changes until a
+// start can read both lines.
 BOOL CUpdaterApp::CheckVersions() {
-  m_strLocalVersion = ReadFirstLine(m_strInstallDir + "VERSION.INI");
+  BOOL bHeld = FALSE;
+  m_strLocalVersion = ReadFirstLine(m_strInstallDir + "VERSION.INI", &bHeld);
+  if (bHeld) {
+    LaunchCatalog("-v");
+    return FALSE;
+  }
   // Without an installed release line there is no catalog to start either.
   if (m_strLocalVersion.IsEmpty()) return FALSE;
 
   m_strSourceDir = GetSourceProgramDir();
-  m_strNewVersion = ReadFirstLine(m_strSourceDir + "VERSION.INI");
+  m_strNewVersion = ReadFirstLine(m_strSourceDir + "VERSION.INI", &bHeld);
+  if (bHeld) {
+    LaunchCatalog("-v");
+    return FALSE;
+  }
   // Whatever the medium holds, or without one: the update completes it or
   // undoes it.
   if (m_openUpdate.IsOpen()) return TRUE;
@@ -92,12 +112,14 @@ BOOL CUpdaterApp::TakeStartLock() {
 
 // A record is open while the installed release line is still the one the
 // update started from. Once it is the one the update installs, the update
-// completed and was cut short before it removed its record: that record is
-// removed here. Any other line is not the record's business; an update
-// that begins empties the backup directory, the record with it. A record
-// that cannot be read (another program holds it past every wait) may be
-// all that tells where the originals are: an update that began now would
-// empty the backup directory, so nothing changes until it can be read.
+// completed and was cut short before it removed its record, perhaps before
+// its success line reached the log: the line is logged now, if the log does
+// not end with it, and the record removed. Any other line is not the
+// record's business; an update that begins empties the backup directory,
+// the record with it. A record, or a release line, that cannot be read
+// (another program holds it past every wait) may be all that tells where
+// the originals are: an update that began now would empty the backup
+// directory, so nothing changes until both can be read.
 BOOL CUpdaterApp::CheckOpenUpdate() {
   if (!m_openUpdate.Read(m_strBackupDir)) {
     m_openUpdate = CUpdateRecord();
@@ -105,9 +127,22 @@ BOOL CUpdaterApp::CheckOpenUpdate() {
     LaunchCatalog("-v");
     return FALSE;
   }
-  CString strInstalled = ReadFirstLine(m_strInstallDir + "VERSION.INI");
+  BOOL bHeld = FALSE;
+  CString strInstalled = ReadFirstLine(m_strInstallDir + "VERSION.INI", &bHeld);
+  if (bHeld) {
+    m_openUpdate = CUpdateRecord();
+    LaunchCatalog("-v");
+    return FALSE;
+  }
   if (!strInstalled.IsEmpty() && strInstalled == m_openUpdate.From()) return TRUE;
-  if (!strInstalled.IsEmpty() && strInstalled == m_openUpdate.To()) m_openUpdate.Remove();
+  if (!strInstalled.IsEmpty() && strInstalled == m_openUpdate.To()) {
+    // The update's last steps, after its rename: the release line loses the
+    // medium's read-only bit, and the outcome is logged.
+    ClearReadOnlyAttribute(m_strInstallDir + "VERSION.INI");
+    CString strLog = UpdateLogPath(m_strInstallDir);
+    if (!LogEndsWithSuccess(strLog)) AppendToLog(strLog, SuccessMessage(m_nPkgKbn), 1);
+    m_openUpdate.Remove();
+  }
   m_openUpdate = CUpdateRecord();
   return TRUE;
 }

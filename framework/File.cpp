@@ -173,6 +173,10 @@ long long CStdioFile::Seek(long long offset, UINT from) {
   return ((long long)high << 32) | low;
 }
 
+BOOL CStdioFile::SetLength(long long length) {
+  return Seek(length, CFile::begin) == length && SetEndOfFile(m_hFile);
+}
+
 BOOL CStdioFile::Close() {
   if (m_hFile == INVALID_HANDLE_VALUE) return FALSE;
   BOOL flushed = FlushBuffer();

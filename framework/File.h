@@ -1,5 +1,5 @@
 // CFile and CStdioFile: text line files, over the platform's CreateFileA,
-// ReadFile, WriteFile, SetFilePointer and CloseHandle.
+// ReadFile, WriteFile, SetFilePointer, SetEndOfFile and CloseHandle.
 //
 // Text mode as the program relies on it. Reading: a line ends at LF, a CR LF
 // pair is one line end, a lone CR is an ordinary character, a byte 0x1A ends
@@ -57,6 +57,9 @@ class CStdioFile : public CFile {
   BOOL Flush();
   // The new position, or -1 when the seek failed.
   long long Seek(long long offset, UINT from);
+  // The file cut, or grown with zeros, to `length` bytes, the position left
+  // at its new end; FALSE when the seek or the cut failed.
+  BOOL SetLength(long long length);
   BOOL Close();
 
  private:

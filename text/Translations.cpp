@@ -1,6 +1,8 @@
 // The translation table: every text of the update dialog, by key.
 #include "Translations.h"
 
+#include "HeldFiles.h"
+
 #include <map>
 
 namespace {
@@ -11,12 +13,15 @@ std::map<CString, CString> g_translations;
 
 }  // namespace
 
-void LoadTranslations(int nPkgKbn, const CString& strInstallDir) {
+BOOL LoadTranslations(int nPkgKbn, const CString& strInstallDir) {
   CString strPath = strInstallDir + "\\" + "translations" + "\\";
   strPath += (nPkgKbn == 1) ? "quorva_01.ini" : "quorva_00.ini";
 
+  // A scanner or an indexer may be reading it at this moment.
   CStdioFile file;
-  if (!file.Open(strPath, 0, nullptr)) return;
+  if (!OpenWaiting(file, strPath, CFile::modeRead | CFile::shareDenyWrite)) {
+    return !IsHoldersRefusal(GetLastError(), strPath);
+  }
 
   BOOL bRead;
   do {
@@ -29,6 +34,7 @@ void LoadTranslations(int nPkgKbn, const CString& strInstallDir) {
   } while (bRead);
 
   file.Close();
+  return TRUE;
 }
 
 CString Translate(const CString& strKey) {

@@ -3,7 +3,10 @@
 
 #include "Afx.h"
 
-void LoadTranslations(int nPkgKbn, const CString& strInstallDir);
+// Loads the translation file of the language selector. FALSE only when the
+// file is there and another program holds it past the wait: the dialog
+// would have no texts. A missing file loads nothing and is TRUE.
+BOOL LoadTranslations(int nPkgKbn, const CString& strInstallDir);
 CString Translate(const CString& strKey);
 CString FormatTitle(const CString& strVersion);
 

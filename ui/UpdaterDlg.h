@@ -38,6 +38,9 @@ class CUpdaterDlg : public CDialog {
   void ReportProgress(ULONGLONG nCopied);
   // Undoes what the record names; TRUE when every file is back as it was.
   BOOL RollBack(const CUpdateRecord& record);
+  // The relative path of the last file the record names whose change has
+  // begun; empty when none has.
+  CString LastChanged(const CUpdateRecord& record);
   void ClearReadOnly(CString path);
   void WriteLog(CString strMessage, int nTimeStamp);
 
@@ -53,8 +56,13 @@ class CUpdaterDlg : public CDialog {
   // Milliseconds between two positions posted: each is a repaint of the bar.
   static const DWORD kProgressInterval = 500;
   // Files whose originals are saved, and noted in the record, before the
-  // first of them is overwritten: one flush of the record for so many.
-  static const int kFilesPerBatch = 64;
+  // first of them is overwritten: one flush of the record for so many. The
+  // test build of the fault passes makes batches of a few files, so that
+  // its small medium is written to the record several times.
+#ifndef QV_FILES_PER_BATCH
+#define QV_FILES_PER_BATCH 64
+#endif
+  static const int kFilesPerBatch = QV_FILES_PER_BATCH;
   // The update thread's own: what its copies move in all, what they have
   // moved so far, the position last posted and when (GetTickCount).
   ULONGLONG m_nBytesToCopy;
@@ -81,6 +89,7 @@ class CUpdaterDlg : public CDialog {
   BOOL ReplaceReleaseLine(const CString& strSource, ULONGLONG nSize);
   CString FlushCopies(const CStringArray& relatives, const CString& strMirrorDir);
   void EndFailedUpdate(const CString& strFailed, int nTimeStamp, CUpdateRecord& record);
+  CString NameReached(const CUpdateRecord& record);
 
   void OnSysCommand(UINT nID, LPARAM lParam);
   void OnPaint();

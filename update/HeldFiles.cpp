@@ -1,8 +1,6 @@
 // Waiting for files other programs hold.
 #include "HeldFiles.h"
 
-namespace {
-
 // A refusal that passes once the holder lets go: a sharing or lock
 // violation, or access denied where a held or deletion-pending file gives
 // it. Access denied by a read-only file or a folder, or for a file that is
@@ -21,8 +19,6 @@ BOOL IsHoldersRefusal(DWORD dwError, const CString& strPath) {
   }
   return (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
-
-}  // namespace
 
 CHeldFileWait::CHeldFileWait() : m_dwWaited(0), m_dwNextWait(kFirstWait) {}
 

@@ -31,6 +31,11 @@ class CHeldFileWait {
   DWORD m_dwNextWait;
 };
 
+// The last error of an operation on `strPath` is one that a holder gives,
+// which passes once it lets go: after the wait gave up, the file is held,
+// not missing.
+BOOL IsHoldersRefusal(DWORD dwError, const CString& strPath);
+
 // Windows' file operations, each tried again while another program holds
 // the file it changes (the target of a copy or a rename).
 BOOL CopyFileWaiting(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists);

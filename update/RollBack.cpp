@@ -72,3 +72,45 @@ BOOL CUpdaterDlg::RollBack(const CUpdateRecord& record) {
   }
   return bWhole;
 }
+
+// The size, last write and attributes of what a path names; FALSE when it
+// names nothing that can be looked at.
+static BOOL LookAt(const CString& strPath, WIN32_FIND_DATAA* data) {
+  HANDLE hFind = FindFirstFileA(strPath, data);
+  if (hFind == INVALID_HANDLE_VALUE) {
+    return FALSE;
+  }
+  FindClose(hFind);
+  return TRUE;
+}
+
+// The update began to change the file: a new one is there, or the installed
+// file no longer is its original, which its backup keeps with its size and
+// last write (a copy takes both over) and the record with its attributes (a
+// read-only original loses its bit first).
+static BOOL HasChanged(const CRecordedFile& file, const CString& strInstallDir, const CString& strBackupDir) {
+  CString strTargetPath = strInstallDir + file.strRelative;
+  if (!file.bSaved) {
+    return IsThere(strTargetPath);
+  }
+  WIN32_FIND_DATAA installed, backup;
+  if (!LookAt(strTargetPath, &installed) || !LookAt(strBackupDir + file.strRelative, &backup)) {
+    return TRUE;
+  }
+  return installed.nFileSizeLow != backup.nFileSizeLow || installed.nFileSizeHigh != backup.nFileSizeHigh ||
+         installed.ftLastWriteTime.dwLowDateTime != backup.ftLastWriteTime.dwLowDateTime ||
+         installed.ftLastWriteTime.dwHighDateTime != backup.ftLastWriteTime.dwHighDateTime ||
+         (installed.dwFileAttributes & kGivenBack) != (file.dwAttributes & kGivenBack);
+}
+
+// The files of a batch are all noted before the first of them changes, and
+// change in their order: looking back from the last one noted, the first
+// that changed is the last the update reached.
+CString CUpdaterDlg::LastChanged(const CUpdateRecord& record) {
+  for (int i = record.GetCommittedSize() - 1; i >= 0; i--) {
+    if (HasChanged(record.GetAt(i), m_pApp->m_strInstallDir, m_pApp->m_strBackupDir)) {
+      return record.GetAt(i).strRelative;
+    }
+  }
+  return CString();
+}

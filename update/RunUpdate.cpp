@@ -5,20 +5,10 @@
 #include "HeldFiles.h"
 #include "MediumCheck.h"
 #include "Translations.h"
+#include "UpdateLog.h"
 #include "UpdaterApp.h"
 #include "UpdaterDlg.h"
 #include "resource.h"
-
-// "プログラム更新が失敗しました。" in Shift-JIS.
-static const char kFailureJapanese[] =
-    "\x83\x76\x83\x8d\x83\x4f\x83\x89\x83\x80\x8d\x58\x90\x56\x82\xaa\x8e\xb8\x94\x73"
-    "\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42";
-// "プログラム更新が成功しました。" in Shift-JIS.
-static const char kSuccessJapanese[] =
-    "\x83\x76\x83\x8d\x83\x4f\x83\x89\x83\x80\x8d\x58\x90\x56\x82\xaa\x90\xac\x8c\xf7"
-    "\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42";
-static const char kFailureEnglish[] = "An update of a program was failed.";
-static const char kSuccessEnglish[] = "An update of a program succeeded.";
 
 // The path up to and including its last "\", as MakeSureDirectoryPathExists
 // wants it.
@@ -84,8 +74,7 @@ BOOL CUpdaterDlg::UpdateFiles() {
   CUpdateRecord record = m_pApp->m_openUpdate;
   BOOL bResumed = record.IsOpen();
   if (bResumed && record.To() != m_pApp->m_strNewVersion) {
-    CString strReached = record.LastReached();
-    EndFailedUpdate(strReached.IsEmpty() ? CString("VERSION.INI") : strReached, 0, record);
+    EndFailedUpdate(NameReached(record), 0, record);
     return FALSE;
   }
 
@@ -131,6 +120,13 @@ BOOL CUpdaterDlg::UpdateFiles() {
     record.Begin(strBackupDir, m_pApp->m_strLocalVersion, m_pApp->m_strNewVersion);
   }
   MakeSureDirectoryPathExists(strBackupDir);
+  // Without its folder (a file stands at its path) no original can be saved:
+  // the update fails before it changes anything.
+  DWORD dwBackupDir = GetFileAttributesA(strBackupDir);
+  if (dwBackupDir == INVALID_FILE_ATTRIBUTES || !(dwBackupDir & FILE_ATTRIBUTE_DIRECTORY)) {
+    EndFailedUpdate(NameReached(record), 0, record);
+    return FALSE;
+  }
 
   // Step 4: the mirror. Each file's own folder is made before its mirror
   // copy; "translations" is still made here, at once, because the mirror has
@@ -151,7 +147,7 @@ BOOL CUpdaterDlg::UpdateFiles() {
       }
     }
     if (!record.Commit()) {
-      EndFailedUpdate(relatives[nFirst], 0, record);
+      EndFailedUpdate(NameReached(record), 0, record);
       return FALSE;
     }
     for (int i = nFirst; i < nEnd; i++) {
@@ -218,7 +214,7 @@ BOOL CUpdaterDlg::UpdateFiles() {
     return FALSE;
   }
 
-  WriteLog(m_pApp->m_nPkgKbn != 0 ? kSuccessEnglish : kSuccessJapanese, 1);
+  WriteLog(SuccessMessage(m_pApp->m_nPkgKbn), 1);
   // Only now is nothing left open; a record that stays names an update the
   // next start finds complete, and removes.
   record.Remove();
@@ -424,7 +420,7 @@ CString CUpdaterDlg::FlushCopies(const CStringArray& relatives, const CString& s
 // next start undoes or completes the update. The catalog then starts with
 // "-v" (OnUpdateEnded) and the dialog closes (OnCatalogStarted).
 void CUpdaterDlg::EndFailedUpdate(const CString& strFailed, int nTimeStamp, CUpdateRecord& record) {
-  WriteLog(m_pApp->m_nPkgKbn != 0 ? kFailureEnglish : kFailureJapanese, 1);
+  WriteLog(FailureMessage(m_pApp->m_nPkgKbn), 1);
   WriteLog(strFailed, nTimeStamp);
   // The rollback leaves the mirror's copies, so they are put on the disk as
   // a completed update's are, first: a power cut in the rollback must not
@@ -435,6 +431,14 @@ void CUpdaterDlg::EndFailedUpdate(const CString& strFailed, int nTimeStamp, CUpd
   if (RollBack(record)) {
     record.Remove();
   }
+}
+
+// What a failure that is not a file's names: the last file whose change
+// began, in this start or an earlier one, or the release line, the update's
+// last change, when no file has changed yet.
+CString CUpdaterDlg::NameReached(const CUpdateRecord& record) {
+  CString strReached = LastChanged(record);
+  return strReached.IsEmpty() ? CString("VERSION.INI") : strReached;
 }
 
 // Called by CopyFileExA on the update thread as the copy goes on.

@@ -64,6 +64,9 @@ std::vector<std::string> WholeLines(const std::string& bytes) {
   return lines;
 }
 
+// The bytes a line takes in the file, its line end included.
+long long BytesOf(const std::string& line) { return (long long)line.size() + 2; }
+
 // A "saved" line's attributes and path; FALSE when it is not one.
 BOOL ParseSaved(const std::string& line, CRecordedFile* file) {
   std::string rest = line.substr(strlen(kSaved));
@@ -78,7 +81,7 @@ BOOL ParseSaved(const std::string& line, CRecordedFile* file) {
 
 }  // namespace
 
-CUpdateRecord::CUpdateRecord() : m_nCommitted(0), m_bOnDisk(FALSE), m_bWritten(FALSE) {}
+CUpdateRecord::CUpdateRecord() : m_nCommitted(0), m_nWholeBytes(0), m_bOnDisk(FALSE), m_bWritten(FALSE) {}
 
 BOOL CUpdateRecord::Read(const CString& strBackupDir) {
   *this = CUpdateRecord();
@@ -103,6 +106,7 @@ BOOL CUpdateRecord::Read(const CString& strBackupDir) {
   }
   m_strFrom = CString(lines[1].c_str() + strlen(kFrom));
   m_strTo = CString(lines[2].c_str() + strlen(kTo));
+  m_nWholeBytes = BytesOf(lines[0]) + BytesOf(lines[1]) + BytesOf(lines[2]);
   for (size_t i = 3; i < lines.size(); i++) {
     const std::string& line = lines[i];
     CRecordedFile file = {CString(), FALSE, 0};
@@ -115,6 +119,7 @@ BOOL CUpdateRecord::Read(const CString& strBackupDir) {
       break;
     }
     Note(file);
+    m_nWholeBytes += BytesOf(line);
   }
   m_nCommitted = (int)m_files.size();
   m_bOnDisk = TRUE;
@@ -155,7 +160,10 @@ BOOL CUpdateRecord::Commit() {
   return TRUE;
 }
 
-// The first commit makes the file, with the releases in front.
+// The first commit makes the file, with the releases in front; every later
+// one writes right after the last whole line, cutting off what a power cut
+// or a kill left behind it: notes written after that would be read by no
+// later start, which stops at the first line that is not whole.
 BOOL CUpdateRecord::WriteNotes() {
   CStdioFile file;
   // Others may read it meanwhile: a scanner looks at each new file.
@@ -177,9 +185,16 @@ BOOL CUpdateRecord::WriteNotes() {
     }
   }
   // Once flushed, the notes are on the disk, whatever the close reports.
-  BOOL bWritten = file.Seek(0, CFile::end) >= 0 && file.WriteString(strText) && file.Flush();
+  long long nLength = file.Seek(0, CFile::end);
+  BOOL bWritten = nLength >= 0 && (nLength == m_nWholeBytes || file.SetLength(m_nWholeBytes)) &&
+                  file.WriteString(strText) && file.Flush();
+  long long nEnd = bWritten ? file.Seek(0, CFile::current) : -1;
   file.Close();
-  return bWritten;
+  if (nEnd < 0) {
+    return FALSE;
+  }
+  m_nWholeBytes = nEnd;
+  return TRUE;
 }
 
 BOOL CUpdateRecord::Remove() {
@@ -198,8 +213,4 @@ const CRecordedFile* CUpdateRecord::Find(const CString& strRelative) const {
   strKey.MakeLower();
   std::map<std::string, int>::const_iterator it = m_index.find(strKey.GetString());
   return it == m_index.end() ? nullptr : &m_files[it->second];
-}
-
-CString CUpdateRecord::LastReached() const {
-  return m_nCommitted == 0 ? CString() : m_files[m_nCommitted - 1].strRelative;
 }

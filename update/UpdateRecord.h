@@ -7,7 +7,9 @@
 // its backup is on the disk, a file new to the installation before it is
 // copied, and Commit puts the notes on the disk before the update goes on.
 // What never reached the disk names no change, so the record is read up to
-// its first line that is not whole.
+// its first line that is not whole; a start that goes on with it writes its
+// own notes from there, over whatever a cut left after it, so that every
+// later start reads them too.
 #pragma once
 
 #include "Afx.h"
@@ -63,8 +65,6 @@ class CUpdateRecord {
   // The file noted under that relative path, in any letter case; null when
   // the update has not reached it.
   const CRecordedFile* Find(const CString& strRelative) const;
-  // The relative path of the last file on the disk; empty when none is.
-  CString LastReached() const;
 
  private:
   void Note(const CRecordedFile& file);
@@ -79,6 +79,9 @@ class CUpdateRecord {
   std::map<std::string, int> m_index;
   // m_files from here on are not on the disk yet.
   int m_nCommitted;
+  // The bytes of the file that hold whole lines read or committed: the next
+  // Commit writes from there.
+  long long m_nWholeBytes;
   BOOL m_bOnDisk;
   // A Commit has tried to write the file: it may exist, whole or not.
   BOOL m_bWritten;

@@ -233,6 +233,18 @@ BOOL PosixMoveFileEx(LPCSTR existingPath, LPCSTR newPath, DWORD flags) {
 }
 
 // Every byte written to the file, through any handle, on the disk (fsync).
+// The file ends at the handle's position, cut there or grown with zeros.
+// ERROR_ACCESS_DENIED for a handle opened without write access, as on
+// Windows.
+BOOL PosixSetEndOfFile(HANDLE file) {
+  PosixHandle* handle = LookUpHandle(file, PosixHandle::kFile);
+  if (!handle) return FALSE;
+  if (!handle->writing) return Fail(ERROR_ACCESS_DENIED);
+  off_t position = lseek(handle->fd, 0, SEEK_CUR);
+  if (position < 0 || ftruncate(handle->fd, position) != 0) return Fail(ErrorFromErrno(errno, ""));
+  return TRUE;
+}
+
 // ERROR_ACCESS_DENIED for a handle opened without write access, as on
 // Windows.
 BOOL PosixFlushFileBuffers(HANDLE file) {

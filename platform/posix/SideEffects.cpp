@@ -6,7 +6,7 @@
 constexpr PosixSideEffects kPosixSideEffects = {
     PosixCopyFileEx,     PosixDeleteFile, PosixMoveFileEx, PosixSetFileAttributes, PosixMakeSureDirectoryPathExists,
     PosixCreateDirectory, PosixRemoveDirectory, PosixCreateFile,  PosixWriteFile,
-    PosixFlushFileBuffers, PosixCloseHandle,    PosixShellExecuteEx,
+    PosixFlushFileBuffers, PosixSetEndOfFile,   PosixCloseHandle,    PosixShellExecuteEx,
 };
 
 // Constant-initialised, so a replacement made by another source's static
@@ -41,11 +41,7 @@ BOOL RemoveDirectoryA(LPCSTR path) { return g_sideEffects.RemoveDirectoryA(path)
 
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
                    DWORD flags, HANDLE templateFile) {
-  bool changes = (access & GENERIC_WRITE) || disposition == CREATE_NEW ||
-                 disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS ||
-                 disposition == TRUNCATE_EXISTING;
-  auto open = changes ? g_sideEffects.CreateFileA : PosixCreateFile;
-  return open(path, access, share, security, disposition, flags, templateFile);
+  return g_sideEffects.CreateFileA(path, access, share, security, disposition, flags, templateFile);
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped) {
@@ -53,6 +49,8 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void
 }
 
 BOOL FlushFileBuffers(HANDLE file) { return g_sideEffects.FlushFileBuffers(file); }
+
+BOOL SetEndOfFile(HANDLE file) { return g_sideEffects.SetEndOfFile(file); }
 
 BOOL CloseHandle(HANDLE handle) {
   return IsWritingFileHandle(handle) ? g_sideEffects.CloseHandle(handle) : PosixCloseHandle(handle);

@@ -7,9 +7,11 @@
 // chosen call or to end the process at a chosen moment, as a full disk, a
 // held file or a power loss would.
 //
-// CreateFileA goes through the table only when it opens for writing or
-// creates or truncates a file, and CloseHandle only for a file handle that
-// was opened that way: reading and probing change nothing.
+// CreateFileA goes through the table for every open: one for reading
+// changes nothing, but a test that holds a file as another program would
+// counts the opens that holder refuses. CloseHandle goes through it only
+// for a file handle opened for writing or creating: closing after a read
+// changes nothing.
 #pragma once
 
 #include "WinApi.h"
@@ -29,6 +31,7 @@ struct PosixSideEffects {
   BOOL (*WriteFile)(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                     void* overlapped);
   BOOL (*FlushFileBuffers)(HANDLE file);
+  BOOL (*SetEndOfFile)(HANDLE file);
   BOOL (*CloseHandle)(HANDLE handle);
   BOOL (*ShellExecuteExA)(LPSHELLEXECUTEINFOA info);
 };

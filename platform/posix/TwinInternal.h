@@ -156,6 +156,7 @@ HANDLE PosixCreateFile(LPCSTR path, DWORD access, DWORD share, void* security,
                        DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL PosixWriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped);
 BOOL PosixFlushFileBuffers(HANDLE file);
+BOOL PosixSetEndOfFile(HANDLE file);
 BOOL PosixCloseHandle(HANDLE handle);
 BOOL PosixShellExecuteEx(LPSHELLEXECUTEINFOA info);
 // Defined in Find.cpp: frees a find state when its handle is closed.

@@ -35,7 +35,10 @@
 //                                         of each try
 //   QV_FAULT_TRACE  a file that receives one line per call, before the call
 //                   is made: "N OPERATION ARGUMENTS" (paths as the program
-//                   passed them, a handle as the path it was opened with)
+//                   passed them, a handle as the path it was opened with;
+//                   an open for reading, which changes nothing but counts
+//                   among the calls a hold lasts, with "for-reading" after
+//                   its path)
 //
 // A copy that fails or is cut short leaves what Windows' CopyFile leaves, as
 // the twin's own copy does: the target written in place, created (or an
@@ -48,6 +51,9 @@
 // or the target, so a copy failed with them writes nothing; any other error
 // comes while the bytes are written, and the copy stops half-way: the target
 // holds the first half of the source's bytes.
+//
+// SetEndOfFile changes the file's size, which a power cut keeps like the
+// other records of the file system.
 //
 // A failed CloseHandle still closes the handle, as close(2) does: what it
 // reports is that the data may not all have reached the disk. A failed
@@ -404,9 +410,13 @@ BOOL RemoveDirectoryFaulty(LPCSTR path) {
   return After(d, kPosixSideEffects.RemoveDirectoryA(path));
 }
 
+// An open for reading is traced with "for-reading" after its path: it changes
+// nothing, but it is refused while another program holds the file, and a
+// hold lasts a number of calls.
 HANDLE CreateFileFaulty(LPCSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
                         DWORD flags, HANDLE templateFile) {
-  const Directive* d = Begin("CreateFileA", Text(path), path);
+  bool changes = (access & GENERIC_WRITE) || disposition != OPEN_EXISTING;
+  const Directive* d = Begin("CreateFileA", Text(path) + (changes ? "" : " for-reading"), path);
   if (Fails(d)) return INVALID_HANDLE_VALUE;
   HANDLE handle =
       kPosixSideEffects.CreateFileA(path, access, share, security, disposition, flags, templateFile);
@@ -441,6 +451,15 @@ BOOL FlushFileBuffersFaulty(HANDLE file) {
   if (flushed && fstat(DescriptorOf(file), &info) == 0) Forget(IdentityOf(info));
   return After(d, flushed);
 }
+// Cutting a file short changes its size, which a power cut keeps, as it
+// keeps every other record of the file system; what was not flushed before
+// the new end still reads as zeros.
+BOOL SetEndOfFileFaulty(HANDLE file) {
+  const Directive* d = Begin("SetEndOfFile", OpenedAs(file));
+  if (Fails(d)) return FALSE;
+  return After(d, kPosixSideEffects.SetEndOfFile(file));
+}
+
 BOOL CloseHandleFaulty(HANDLE handle) {
   const Directive* d = Begin("CloseHandle", OpenedAs(handle));
   g_openedAs.erase(handle);
@@ -517,6 +536,7 @@ bool Install() {
   g_sideEffects.CreateFileA = CreateFileFaulty;
   g_sideEffects.WriteFile = WriteFileFaulty;
   g_sideEffects.FlushFileBuffers = FlushFileBuffersFaulty;
+  g_sideEffects.SetEndOfFile = SetEndOfFileFaulty;
   g_sideEffects.CloseHandle = CloseHandleFaulty;
   g_sideEffects.ShellExecuteExA = ShellExecuteExFaulty;
   return true;

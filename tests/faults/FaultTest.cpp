@@ -84,6 +84,13 @@ struct Call {
   std::string place;
   bool IsLog() const { return place == "log"; }
   bool IsLaunch() const { return place == "catalog"; }
+  // An open for reading: it changes nothing, but another program's hold
+  // refuses it as it refuses a change.
+  bool IsRead() const {
+    static const std::string kForReading = " for-reading";
+    return operation == "CreateFileA" && arguments.size() > kForReading.size() &&
+           arguments.compare(arguments.size() - kForReading.size(), kForReading.size(), kForReading) == 0;
+  }
   // The path the call changes: a copy's or a rename's target, else its
   // first argument.
   std::string Changed() const {
@@ -225,12 +232,15 @@ class Fixture {
   // The drives as a run left them, kept aside, and put back: each of the
   // starts that may follow a fault is tried from the same state.
   std::string Root() const { return s.DriveD().substr(0, s.DriveD().rfind('/')); }
-  std::string Kept() const { return Root() + "/kept"; }
-  void KeepState() { CopyDrives(Root(), Kept()); }
-  void PutStateBack() {
+  std::string Kept(const std::string& name) const { return Root() + "/" + name; }
+  void KeepState(const std::string& name = "kept") {
+    qv::RemoveTree(Kept(name));
+    CopyDrives(Root(), Kept(name));
+  }
+  void PutStateBack(const std::string& name = "kept") {
     qv::RemoveTree(s.DriveD());
     qv::RemoveTree(s.DriveQ());
-    CopyDrives(Kept(), Root());
+    CopyDrives(Kept(name), Root());
   }
 
   // A folder where the mirror's release line goes, holding a read-only file
@@ -299,6 +309,19 @@ LogVerdict ReadVerdict(const std::string& log) {
     }
   }
   return verdict;
+}
+
+// The log's last line is the success, and the only one since the last
+// announcement: an update's outcome logged once, by whichever start.
+bool EndsWithOneSuccess(const std::string& log) {
+  std::vector<std::string> lines = LogLines(log);
+  int successes = 0;
+  for (size_t i = lines.size(); i-- > 0;) {
+    std::string message = lines[i].size() > 20 ? lines[i].substr(20) : "";
+    if (message.find(" -> ") != std::string::npos) break;
+    if (message == kSucceeded) successes++;
+  }
+  return successes == 1 && !lines.empty() && lines.back().size() > 20 && lines.back().substr(20) == kSucceeded;
 }
 
 std::string RelativeToMedium(std::string named) {
@@ -382,6 +405,7 @@ std::vector<std::string> CheckNextStartCompletes(Fixture& f) {
   } else if (updated != "nothing" || ReadVerdict(log).outcome != "succeeded") {
     broke.push_back("the log does not say that the update succeeded");
   }
+  if (!EndsWithOneSuccess(log)) broke.push_back("the log does not end with one success line:\n" + log);
   if (f.s.CatalogStarts().size() != startsBefore + 1) broke.push_back("the next start did not start the catalog once");
   return broke;
 }
@@ -407,9 +431,9 @@ const char* NameOf(NextStart next) {
 // installation byte for byte, read-only bits included, so no file zero
 // filled, log the failure naming a file of the medium (unless nothing had
 // changed), and start the catalog once with "-v". When the update was complete before it (its
-// release line installed), the new release stays whole instead, and the
-// start only starts the catalog with "-v"; the installed VERSION.INI may
-// keep the medium's read-only bit then (see CompleteButUnlogged).
+// release line installed), the new release stays whole instead, nothing
+// read-only, and the start only starts the catalog with "-v", once the log
+// ends with the update's success, which a cut may have kept from the disk.
 std::vector<std::string> CheckNextStartUndoes(Fixture& f, NextStart next) {
   std::vector<std::string> broke;
   bool complete = f.ReleaseLineInstalled();
@@ -423,12 +447,12 @@ std::vector<std::string> CheckNextStartUndoes(Fixture& f, NextStart next) {
   if (!f.RunClean().finished) return {"the next start did not end"};
   Tree now = f.Installed();
   Tree expected = complete ? f.WithMedium(f.installed) : f.installed;
-  if (complete && now.count("VERSION.INI")) expected["VERSION.INI"].readOnly = now.at("VERSION.INI").readOnly;
   if (now != expected)
     broke.push_back(std::string(complete ? "the complete update is not whole" : "the original installation is not back") +
                     " after the next start:\n" + qv::DescribeDifference(expected, now));
   LogVerdict verdict = ReadVerdict(f.LogText().substr(logBefore));
-  if (complete && verdict.outcome != "nothing") broke.push_back("the next start logged an update, with none due");
+  if (complete && !EndsWithOneSuccess(f.LogText()))
+    broke.push_back("the log does not end with one success line after the update's announcement:\n" + f.LogText());
   if (!complete && verdict.outcome != "failed" && !(untouched && verdict.outcome == "nothing"))
     broke.push_back("the next start does not log the failure");
   if (!complete && verdict.outcome == "failed" && !f.medium.count(RelativeToMedium(verdict.namedFile)))
@@ -483,10 +507,18 @@ TEST(FaultFreeRun, SucceedsAndCountsItsCalls) {
   const std::vector<Call>& calls = CleanTrace();
   ASSERT_FALSE(calls.empty()) << "the test build traced no call: is " << FaultProgram() << " built?";
   std::map<std::string, int> perPlace;
-  for (const Call& call : calls) perPlace[call.place]++;
+  int changing = 0, reads = 0;
+  for (const Call& call : calls) {
+    if (call.IsRead()) {
+      reads++;
+      continue;
+    }
+    changing++;
+    perPlace[call.place]++;
+  }
   std::string figures;
   for (const auto& [place, count] : perPlace) figures += "\t" + place + "=" + std::to_string(count);
-  Report("count\ttotal=" + std::to_string(calls.size()) + figures);
+  Report("count\ttotal=" + std::to_string(changing) + "\treads=" + std::to_string(reads) + figures);
   Fixture f;
   ASSERT_TRUE(f.Run("count").finished);
   EXPECT_EQ(std::vector<std::string>{}, CheckWhole(f, {}, f.installed));
@@ -530,7 +562,7 @@ std::vector<ErrorCase> ErrorCases() {
   std::vector<ErrorCase> cases;
   for (const Call& call : CleanTrace())
     for (int error : kErrors)
-      if (FullPass() || error == ErrorFor(call)) cases.push_back({call.index, error});
+      if (!call.IsRead() && (FullPass() || error == ErrorFor(call))) cases.push_back({call.index, error});
   return cases;
 }
 
@@ -675,6 +707,7 @@ std::vector<CrashCase> CrashCases() {
   Fixture f;
   std::vector<CrashCase> cases;
   for (const Call& call : CleanTrace()) {
+    if (call.IsRead()) continue;
     cases.push_back({call.index, -1});
     if (call.operation != "CopyFileA") continue;
     std::string source = call.arguments.substr(0, call.arguments.find(' '));
@@ -691,27 +724,6 @@ std::vector<CrashCase> CrashCases() {
   return cases;
 }
 
-// The one ending the next start cannot complete: the process was killed, or
-// the power cut, after the installed release line, the last change, was in
-// place and before the success line was on the disk. The update is
-// complete, but its log has no outcome (after a power cut the line written
-// reads as zeros), and the installed VERSION.INI may keep the medium's
-// read-only bit (the next update clears it before it copies). The next
-// start sees equal release lines and, as it must, changes nothing; nothing
-// can tell it that the run before was cut short. Flushing each log line
-// does not close that window: it lies between the rename and the moment the
-// success line is on the disk, once it is written for a kill, once it is
-// flushed for a power cut. Checked for what it is: the installation's and
-// the mirror's bytes the medium's, no outcome in the log, and the catalog
-// started once.
-bool CompleteButUnlogged(const Fixture& f, size_t startsBefore) {
-  Tree expected = f.WithMedium(f.installed);
-  Tree now = f.Installed();
-  if (now.count("VERSION.INI")) expected["VERSION.INI"].readOnly = now.at("VERSION.INI").readOnly;
-  return now == expected && f.MirrorFiles() == f.WithMedium(f.mirror) &&
-         ReadVerdict(f.LogText()).outcome == "nothing" && f.s.CatalogStarts().size() == startsBefore + 1;
-}
-
 // How a run is cut short: its report's kind and the injector's directives
 // after a call and inside a copy.
 struct CutShort {
@@ -725,8 +737,7 @@ const CutShort kKilled = {"crash", "crash", "crash-in-copy"};
 const CutShort kPowerCut = {"power", "power", "power-in-copy"};
 
 // The starts that follow a fault, each from the state the fault left: what
-// broke, by start. The complete-unlogged ending is counted apart where it
-// is what the start that completes finds.
+// broke, by start.
 struct NextStartResult {
   NextStart next;
   std::string result;
@@ -738,13 +749,8 @@ std::vector<NextStartResult> TryEveryNextStart(Fixture& f) {
   f.KeepState();
   for (NextStart next : kNextStarts) {
     if (next != kNextStarts[0]) f.PutStateBack();
-    size_t startsBefore = f.s.CatalogStarts().size();
     NextStartResult one = {next, "survived", CheckNextStart(f, next)};
     if (!one.broke.empty()) one.result = "broke";
-    if (next == NextStart::kCompletes && !one.broke.empty() && CompleteButUnlogged(f, startsBefore)) {
-      one.broke.clear();
-      one.result = "complete-unlogged";
-    }
     results.push_back(one);
   }
   return results;
@@ -817,6 +823,101 @@ TEST_P(PowerPass, EveryNextStartLeavesOneReleaseWhole) { CheckCutShort(kPowerCut
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, PowerPass, ::testing::ValuesIn(PowerCases()), CrashCaseName);
 
+// --- record pass: the power cut at each write of the record, then again ------
+
+bool ChangesTheRecord(const Call& call) {
+  static const std::string kRecord = std::string(kBackupDir) + "UPDATE.qvopen";
+  return call.operation == "WriteFile" && call.arguments == kRecord;
+}
+
+// The record of an open update is written once for each batch of files the
+// update notes before it overwrites any of them.
+std::vector<long> RecordWrites() {
+  std::vector<long> writes;
+  for (const Call& call : CleanTrace())
+    if (ChangesTheRecord(call)) writes.push_back(call.index);
+  return writes;
+}
+
+class RecordPass : public ::testing::TestWithParam<long> {};
+
+// The power cut right after a batch's notes were written, before their
+// flush: they read as zeros. The start that goes on with the update notes
+// that batch again and is cut short in turn, killed after each of its
+// copies into the installation or the power cut after each of its writes
+// of the record; every next start must then find every note it made, and
+// leave one release whole: the originals, never the files it had already
+// overwritten, in the backup folder and back in the installation.
+TEST_P(RecordPass, ASecondCutOfTheStartThatGoesOnLeavesOneReleaseWhole) {
+  const Call& first = CleanTrace()[GetParam() - 1];
+  SCOPED_TRACE(Describe(first));
+  Fixture f;
+  ASSERT_EQ(128 + 9, f.Run("power:" + std::to_string(first.index)).exitStatus);
+  f.KeepState("first-cut");
+  unlink(f.TracePath().c_str());
+  ASSERT_TRUE(f.Run("count", f.TracePath()).finished);
+  std::vector<Call> resumed = ReadTrace(f.TracePath());
+  int cuts = 0;
+  for (const Call& second : resumed) {
+    bool installedCopy = second.operation == "CopyFileA" && second.place == "installation";
+    if (!installedCopy && !ChangesTheRecord(second)) continue;
+    SCOPED_TRACE("then " + Describe(second));
+    f.PutStateBack("first-cut");
+    std::string cut = std::string(installedCopy ? "crash:" : "power:") + std::to_string(second.index);
+    ASSERT_EQ(128 + 9, f.Run(cut).exitStatus) << "the start that goes on was not cut short at " << cut;
+    cuts++;
+    ReportNextStarts("record\t" + Describe(first) + "\tsecond=" + cut + "\tsecondargs=" + second.arguments,
+                     TryEveryNextStart(f));
+  }
+  EXPECT_GT(cuts, 0) << "the start that went on made no copy and wrote no record";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWrite, RecordPass, ::testing::ValuesIn(RecordWrites()),
+                         [](const ::testing::TestParamInfo<long>& info) {
+                           return "call" + std::to_string(info.param);
+                         });
+
+// A start that cannot complete an update cut short names, after the failure
+// line, the file whose change had begun last: the one whose copy was cut,
+// not the last of the files noted with it; and the release line when no
+// file had changed yet.
+TEST(UndoneUpdate, NamesTheFileTheUpdateHadReached) {
+  Fixture probe;
+  long firstCommitFlush = 0, firstReplacingCopy = 0;
+  std::string replaced;
+  for (const Call& call : CleanTrace()) {
+    if (!firstCommitFlush && call.operation == "FlushFileBuffers" &&
+        call.arguments == std::string(kBackupDir) + "UPDATE.qvopen")
+      firstCommitFlush = call.index;
+    std::string target = RelativeTo(kInstallDir, call.Changed());
+    if (!firstReplacingCopy && call.operation == "CopyFileA" && StartsWith(call.arguments, "Q:\\") &&
+        probe.installed.count(target)) {
+      firstReplacingCopy = call.index;
+      replaced = target;
+    }
+  }
+  ASSERT_TRUE(firstCommitFlush && firstReplacingCopy);
+  struct Case {
+    std::string cut;
+    std::string named;
+  } const cases[] = {
+      {"power:" + std::to_string(firstCommitFlush), "VERSION.INI"},
+      {"crash-in-copy:" + std::to_string(firstReplacingCopy) + ":1", replaced},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut);
+    Fixture f;
+    ASSERT_EQ(128 + 9, f.Run(c.cut).exitStatus);
+    f.s.RemoveMedium();
+    size_t logBefore = f.LogText().size();
+    ASSERT_TRUE(f.RunClean().finished);
+    LogVerdict verdict = ReadVerdict(f.LogText().substr(logBefore));
+    EXPECT_EQ("failed", verdict.outcome);
+    EXPECT_EQ(c.named, RelativeToMedium(verdict.namedFile));
+    EXPECT_EQ(f.installed, f.Installed()) << qv::DescribeDifference(f.installed, f.Installed());
+  }
+}
+
 // --- double faults: each call of a rollback failed on top of the first fault --
 
 // A first fault that fails the update, and the calls of its rollback: what
@@ -832,6 +933,7 @@ const std::vector<RollingBack>& RollingBackFaults() {
   static const std::vector<RollingBack> faults = [] {
     std::vector<RollingBack> found;
     for (const Call& call : CleanTrace()) {
+      if (call.IsRead()) continue;
       Fixture f;
       f.Run("fail:" + std::to_string(call.index) + ":" + std::to_string(LastingErrorFor(call)), f.TracePath());
       if (ReadVerdict(f.LogText()).outcome != "failed") continue;

@@ -154,6 +154,32 @@ struct Update {
     return result;
   }
 
+  // Runs with each of `hostPaths` held by another program, sharing
+  // `shares`, until the update has begun (its announcement is in the log),
+  // and let go then.
+  void RunHoldingUntilTheUpdateBegins(const std::vector<std::string>& hostPaths, qv::HoldShare shares) {
+    for (const std::string& path : hostPaths) s.HoldFile(path, shares);
+    qv::RunOptions options;
+    options.whileRunning = [&] {
+      if (Log().find("1.0 -> 2.0") == std::string::npos) return false;
+      s.ReleaseFiles();
+      return true;
+    };
+    Run(options);
+    s.ReleaseFiles();
+  }
+
+  // A successful update: the installation the medium's, the log its
+  // announcement and its success, the catalog started once without
+  // parameters.
+  void ExpectSucceeded() {
+    Tree expected = Overlay(installed, medium);
+    Tree after = Installed(s);
+    EXPECT_EQ(expected, after) << qv::DescribeDifference(expected, after);
+    EXPECT_EQ(T + "1.0 -> 2.0\r\n" + T + kSucceededEnglish + "\r\n", Log());
+    EXPECT_EQ(std::vector<std::string>{""}, s.CatalogStarts());
+  }
+
   // A failed update: the installation exactly as before, the log naming the
   // failure, the catalog started once with "-v".
   void ExpectRolledBack(const std::string& failedLine) {
@@ -825,7 +851,8 @@ TEST_F(UpdateScenario, AnUpdateKilledHalfwayIsUndoneByEveryStartThatCannotComple
   } const cases[] = {
       {"a start that fails at a later file",
        [](Update& one) { PutFolderInTheWay(one.MirrorDir(), "VERSION.INI"); }, "VERSION.INI"},
-      {"a start without the medium", [](Update& one) { one.s.RemoveMedium(); }, ""},
+      // The copy over B.DLL was the last change the killed start began.
+      {"a start without the medium", [](Update& one) { one.s.RemoveMedium(); }, "B.DLL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -964,22 +991,10 @@ TEST_F(UpdateScenario, AFileHeldForAMomentIsWaitedFor) {
     Scenario::Put(one.MirrorDir(), "A.DLL", "a 1.0 in the mirror");
     Scenario::Put(one.BackupDir(), "OLD.DAT", "from the last update");
     one.Before();
-    one.s.HoldFile(one.Cat() + "/" + c.file, c.shares);
-    qv::RunOptions options;
-    options.whileRunning = [&] {
-      if (one.Log().find("1.0 -> 2.0") == std::string::npos) return false;
-      one.s.ReleaseFiles();
-      return true;
-    };
 
-    one.Run(options);
-    one.s.ReleaseFiles();
+    one.RunHoldingUntilTheUpdateBegins({one.Cat() + "/" + c.file}, c.shares);
 
-    Tree expected = Overlay(one.installed, one.medium);
-    Tree after = Installed(one.s);
-    EXPECT_EQ(expected, after) << qv::DescribeDifference(expected, after);
-    EXPECT_EQ(T + "1.0 -> 2.0\r\n" + T + kSucceededEnglish + "\r\n", one.Log());
-    EXPECT_EQ(std::vector<std::string>{""}, one.s.CatalogStarts());
+    one.ExpectSucceeded();
   }
 }
 
@@ -1002,6 +1017,149 @@ TEST_F(UpdateScenario, AFileHeldForGoodFailsTheUpdateAfterTheWait) {
   EXPECT_EQ(before, after) << qv::DescribeDifference(before, after);
   EXPECT_EQ(T + "1.0 -> 2.0\r\n" + T + kFailedEnglish + "\r\n" + kBlank + "B.DLL\r\n", Log());
   EXPECT_EQ(std::vector<std::string>{"-v"}, s.CatalogStarts());
+}
+
+// --- what start-up reads while other programs hold it -------------------------
+
+// The record of an update begun from 1.0 towards 2.0 that changed nothing
+// yet, as a start cut short right after its first note leaves it.
+void PutOpenRecord(Update& one) {
+  Scenario::Put(one.BackupDir(), "UPDATE.qvopen",
+                "quorvane update record\r\nfrom 1.0\r\nto 2.0\r\nnew C.DAT\r\n");
+}
+
+// Start-up reads the release lines, the record of an open update and the
+// translation file while a scanner, an indexer or another PC updating from
+// the same medium may be reading them too. A reader that shares reading,
+// as such programs do, used to make the file read as missing: a PC with
+// the medium's VERSION.INI read elsewhere skipped its update, one with its
+// own read elsewhere started nothing at all. Held so while start-up reads,
+// let go once the update has begun (the catalog's files are replaced
+// then), none of them keeps the update from running.
+TEST_F(UpdateScenario, StartUpReadsBesideOtherReaders) {
+  const char* const files[] = {"APLI/VERSION.INI", "APLI/translations/quorva_01.ini", "APLI_BAK/UPDATE.qvopen"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    Update one;
+    one.Prepare();
+    one.PutFilesOfAFailingUpdate();
+    bool record = std::string(file).find("qvopen") != std::string::npos;
+    if (record) PutOpenRecord(one);
+    one.Before();
+
+    one.RunHoldingUntilTheUpdateBegins({one.Cat() + "/" + file, one.s.MediumDir() + "/VERSION.INI"},
+                                       qv::HoldShare::Read);
+
+    one.ExpectSucceeded();
+  }
+}
+
+// Held for good by a program that shares nothing, a file start-up must read
+// is a held file, not a missing one: the installation is there, so the
+// catalog starts with "-v", and nothing changes until a start can read it.
+// With an update open, its record must never be taken for closed because
+// the installed release line could not be read: the next update would
+// empty the backup folder, the only copy of the originals.
+TEST_F(UpdateScenario, AStartUpReadHeldForGoodChangesNothing) {
+  struct Case {
+    const char* file;  // relative to D:\CAT, or on the medium
+    bool openRecord;
+  } const cases[] = {
+      {"APLI/VERSION.INI", false},
+      {"APLI/VERSION.INI", true},
+      {"medium VERSION.INI", true},
+      {"APLI/translations/quorva_01.ini", false},
+      {"APLI_BAK/UPDATE.qvopen", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.openRecord ? ", an update open" : ""));
+    Update one;
+    one.Prepare();
+    one.PutFilesOfAFailingUpdate();
+    if (c.openRecord) PutOpenRecord(one);
+    one.Before();
+    Tree before = Scenario::ReadTree(one.s.DriveD());
+    std::string file = c.file;
+    one.s.HoldFile(file == "medium VERSION.INI" ? one.s.MediumDir() + "/VERSION.INI" : one.Cat() + "/" + file);
+
+    one.Run();
+    one.s.ReleaseFiles();
+
+    Tree after = Scenario::ReadTree(one.s.DriveD());
+    after.erase("CAT/APLI/vorex.log");
+    EXPECT_EQ(before, after) << qv::DescribeDifference(before, after);
+    EXPECT_EQ(std::vector<std::string>{"-v"}, one.s.CatalogStarts());
+  }
+}
+
+// --- the log after a cut -----------------------------------------------------
+
+// A line written and never flushed before a power cut reads as NUL bytes;
+// the next line used to be appended after them, glued to them. The start
+// that appends cuts them off first, and the log reads line by line.
+TEST_F(UpdateScenario, TheLogLosesTheZerosACutLeftAtItsEnd) {
+  PutFilesOfAFailingUpdate();
+  Before();
+  std::string earlier = "2024/04/01 09:00:00 " + std::string(kSucceededEnglish) + "\r\n";
+  Scenario::Put(LogDir(), "Lintrosk.log", earlier + std::string(58, '\0'));
+
+  Run();
+
+  EXPECT_EQ(MaskTimeStamps(earlier) + T + "1.0 -> 2.0\r\n" + T + kSucceededEnglish + "\r\n", Log());
+}
+
+// Cut after the installed release line was replaced and before the success
+// line reached the disk, the update is complete but its outcome was never
+// logged. Its record says so: the next start logs the success once, gives
+// the release line the attributes the update would have left it, removes
+// the record, and starts the catalog as every start with nothing to update
+// does.
+TEST_F(UpdateScenario, AnUpdateCompleteButUnloggedIsLoggedByTheNextStart) {
+  struct Case {
+    const char* name;
+    std::string logEnd;  // after the announcement
+    std::string expectedEnd;
+  } const cases[] = {
+      {"the success line never written", "", T + kSucceededEnglish + "\r\n"},
+      {"the success line lost to a power cut", std::string(55, '\0'), T + kSucceededEnglish + "\r\n"},
+      {"the success line on the disk", "2024/04/01 09:00:05 " + std::string(kSucceededEnglish) + "\r\n",
+       T + kSucceededEnglish + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Update one;
+    one.Prepare();
+    one.PutFilesOfAFailingUpdate();
+    for (const auto& [path, state] : Scenario::ReadTree(one.s.MediumDir()))
+      if (path.back() != '/') one.s.PutInstalled(path, state.bytes, path == "VERSION.INI");
+    PutOpenRecord(one);
+    Scenario::Put(one.LogDir(), "Lintrosk.log", "2024/04/01 09:00:00 1.0 -> 2.0\r\n" + c.logEnd);
+
+    one.Run();
+
+    EXPECT_EQ(T + "1.0 -> 2.0\r\n" + c.expectedEnd, one.Log());
+    EXPECT_FALSE(Installed(one.s)["VERSION.INI"].readOnly);
+    EXPECT_FALSE(Scenario::ReadTree(one.BackupDir()).count("UPDATE.qvopen")) << "the record stays";
+    EXPECT_EQ(std::vector<std::string>{"-v"}, one.s.CatalogStarts());
+  }
+}
+
+// --- what a failure names ------------------------------------------------------
+
+// A file standing where the backup folder goes: no original can be saved,
+// so the update fails before it changes anything. The log used to name the
+// first file of the medium's listing, which never failed, and a different
+// one on each platform; it names the release line, the update's last
+// change, as any failure before the first change does.
+TEST_F(UpdateScenario, ABackupFolderThatCannotBeMadeFailsNamingTheReleaseLine) {
+  PutFilesOfAFailingUpdate();
+  Scenario::Put(Cat(), "APLI_BAK", "a file where the backup folder goes");
+  Before();
+
+  Run();
+
+  ExpectRolledBack(kBlank + "VERSION.INI\r\n");
+  EXPECT_EQ((FileState{"a file where the backup folder goes", false}), Scenario::ReadTree(Cat())["APLI_BAK"]);
 }
 
 }  // namespace
