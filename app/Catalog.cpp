@@ -22,5 +22,10 @@ BOOL LaunchCatalog(const char* pszParameters) {
   info.lpParameters = pszParameters;
   info.lpDirectory = nullptr;
   info.nShow = SW_SHOWNORMAL;
-  return ShellExecuteExA(&info);
+  BOOL bStarted = ShellExecuteExA(&info);
+  // Nothing waits for the catalog: the handle the shell gave is let go.
+  if (info.hProcess != nullptr) {
+    CloseHandle(info.hProcess);
+  }
+  return bStarted;
 }
