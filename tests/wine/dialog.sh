@@ -217,7 +217,7 @@ if [ -e "$IDLE/readhold.ready" ]; then
 else
   kill "$HOLDER" 2>/dev/null
   wait "$HOLDER"
-  echo "SKIP catalog idle: no read can be held here (needs root and fanotify): $(cat "$IDLE/readhold.log")"
+  skip "catalog idle: no read can be held here (needs root and fanotify): $(cat "$IDLE/readhold.log")"
 fi
 if [ "$IDLE_RAN" = 1 ]; then
   dialog_block "$IDLE/dialogs.txt" "$CAPTION" >"$IDLE/update-dialog.txt"

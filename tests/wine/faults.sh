@@ -150,7 +150,7 @@ held_case mirror-held 'QRBDATA\APLI' 'the mirror'
 # backups and the small files fit, the medium's large file does not.
 FULL=$OUT/full
 if ! "${RUNAS[@]}" unshare -Urm true 2>/dev/null; then
-  echo "SKIP full: no user namespaces here to mount a small file system without root"
+  skip "full: no user namespaces here to mount a small file system without root"
 else
   make_case "$FULL"
   head -c 100000 /dev/urandom >"$FULL/q/APLI/PGM/LARGE.DAT"
@@ -273,7 +273,9 @@ case $? in
     kill_case kill-replaced APLI/LARGE3.DAT 'write:CAT/APLI/LARGE3.DAT'
     rm -f "$OUT/large.bin"
     ;;
-  77) echo "SKIP kill-installed, kill-mirror, kill-replaced: $POWERFS_WHY" ;;
+  77)
+    for name in kill-installed kill-mirror kill-replaced; do skip "$name: $POWERFS_WHY"; done
+    ;;
   *) fail "the kill cases cannot run: $POWERFS_WHY" ;;
 esac
 

@@ -13,7 +13,13 @@
 #   need_tools TOOL...
 #   output_folder OWN NAME DEFAULT   sets OUT
 #   pass MESSAGE, fail MESSAGE   a check's verdict; FAILED is 1 after a fail,
-#                                and each fail's message joins PROBLEMS
+#                                and each fail's message joins PROBLEMS (which
+#                                a script may empty between its cases)
+#   skip MESSAGE                 a case that cannot run here, and why
+#
+# Once a script has given a verdict, it ends with GoogleTest-style lines
+# that count each check as a case (passed, failed, skipped), so that a case
+# skipped inside a script is counted as skipped, not as passed.
 #   expect_medium_installed CASE DIR
 #   wine_session LOCALE          sets WINE_USER, RUNAS, PREFIX and WINE_ENV,
 #                                makes the prefix where there is none yet,
@@ -29,12 +35,40 @@
 
 FAILED=0
 PROBLEMS=()
-pass() { echo "ok   $*"; }
+PASSES=0
+FAILURES=()
+SKIPS=()
+pass() {
+  echo "ok   $*"
+  PASSES=$((PASSES + 1))
+}
 fail() {
   echo "FAIL $*"
   FAILED=1
   PROBLEMS+=("$*")
+  FAILURES+=("$*")
 }
+skip() {
+  echo "SKIP $*"
+  SKIPS+=("$*")
+}
+
+# The verdicts counted, as GoogleTest ends a run; nothing when the script
+# gave none (it could not run at all, and its status says so).
+report_verdicts() {
+  local one
+  [ $((PASSES + ${#FAILURES[@]} + ${#SKIPS[@]})) -gt 0 ] || return 0
+  echo "[  PASSED  ] $PASSES tests."
+  if [ ${#SKIPS[@]} -gt 0 ]; then
+    echo "[  SKIPPED ] ${#SKIPS[@]} tests, listed below:"
+    for one in "${SKIPS[@]}"; do echo "[  SKIPPED ] $one"; done
+  fi
+  if [ ${#FAILURES[@]} -gt 0 ]; then
+    echo "[  FAILED  ] ${#FAILURES[@]} tests, listed below:"
+    for one in "${FAILURES[@]}"; do echo "[  FAILED  ] $one"; done
+  fi
+}
+trap report_verdicts EXIT
 
 cannot_run() {
   if [ "${CANNOT_RUN:-skip}" = fail ]; then
