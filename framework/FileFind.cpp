@@ -84,6 +84,12 @@ ULONGLONG CFileFind::GetLength() const {
   return ((ULONGLONG)m_found.nFileSizeHigh << 32) | m_found.nFileSizeLow;
 }
 
+BOOL CFileFind::GetLastWriteTime(FILETIME* pTime) const {
+  if (!m_hasFound) return FALSE;
+  *pTime = m_found.ftLastWriteTime;
+  return TRUE;
+}
+
 CString CFileFind::GetFileName() const {
   if (!m_hasFound) return CString();
   return CString(m_found.cFileName);

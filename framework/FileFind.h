@@ -24,6 +24,8 @@ class CFileFind {
   CString GetFileName() const;
   // The current entry's size in bytes.
   ULONGLONG GetLength() const;
+  // The current entry's last write; FALSE without a current entry.
+  BOOL GetLastWriteTime(FILETIME* pTime) const;
   // The root, a "\" unless the root ends in "\" or "/", and the entry's name.
   CString GetFilePath() const;
 

@@ -82,11 +82,11 @@ class CUpdaterDlg : public CDialog {
   // Steps of RunUpdate, in update/RunUpdate.cpp.
   BOOL SaveOriginal(const CString& strRelative, BOOL bResumed, CUpdateRecord& record);
   BOOL BackUpInstalledFile(const CString& strRelative, DWORD dwAttributes, BOOL bResumed);
-  BOOL CopyFromMedium(const CString& strSource, const CString& strDestination, ULONGLONG nSize);
+  BOOL CopyFromMedium(const CString& strSource, const CString& strDestination, const CListedFile& listed);
   BOOL InstallFromMedium(const CString& strSource, const CString& strTarget, const CString& strMirror,
-                         ULONGLONG nSize);
-  BOOL PutReleaseIntoBackup(const CString& strSource);
-  BOOL ReplaceReleaseLine(const CString& strSource, ULONGLONG nSize);
+                         const CListedFile& listed);
+  BOOL PutReleaseIntoBackup(const CString& strSource, const CListedFile& listed);
+  BOOL ReplaceReleaseLine(const CString& strSource, const CListedFile& listed);
   CString FlushCopies(const CStringArray& relatives, const CString& strMirrorDir);
   void EndFailedUpdate(const CString& strFailed, int nTimeStamp, CUpdateRecord& record);
   CString NameReached(const CUpdateRecord& record);

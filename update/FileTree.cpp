@@ -10,7 +10,8 @@ static void NoteUnlisted(const CString& dir, CString& strUnlisted) {
   }
 }
 
-BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, CFileSizes* pSizes) {
+BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, CFileSizes* pSizes,
+                        CFileTimes* pTimes) {
   CFileFind finder;
   // Callers pass directories ending in "\", so the top-level pattern holds a
   // doubled separator; CFileFind's root drops it again, and every listed path
@@ -33,7 +34,7 @@ BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, C
       if (finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT)) {
         NoteUnlisted(finder.GetFilePath(), strUnlisted);
       } else {
-        ListFilesRecursive(finder.GetFilePath(), list, strUnlisted, pSizes);
+        ListFilesRecursive(finder.GetFilePath(), list, strUnlisted, pSizes, pTimes);
       }
       continue;
     }
@@ -47,6 +48,11 @@ BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, C
     list.Add(finder.GetFilePath());
     if (pSizes != nullptr) {
       pSizes->push_back(finder.GetLength());
+    }
+    if (pTimes != nullptr) {
+      FILETIME ftLastWrite = {0, 0};
+      finder.GetLastWriteTime(&ftLastWrite);
+      pTimes->push_back(ftLastWrite);
     }
   } while (bMore);
 

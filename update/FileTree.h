@@ -7,15 +7,25 @@
 
 // Each listed file's size in bytes, in the order of the list.
 typedef std::vector<ULONGLONG> CFileSizes;
+// Each listed file's last write, in the order of the list.
+typedef std::vector<FILETIME> CFileTimes;
+
+// What the walk saw of one file: a copy made from it carries its size and
+// its last write.
+struct CListedFile {
+  ULONGLONG nSize;
+  FILETIME ftLastWrite;
+};
 
 // Appends the path of every file below `dir` to `list`, depth first, in the
 // file system's order. A folder whose files cannot be listed (it cannot be
 // enumerated, or it is a link, which may lead back to an ancestor) adds
 // nothing; the first such folder is put into `strUnlisted`, which is left as
 // it was when every folder was listed. FALSE when `dir` itself cannot be
-// enumerated. With `pSizes`, each file's size as the walk found it, appended
-// as its path is to `list`.
-BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, CFileSizes* pSizes = nullptr);
+// enumerated. With `pSizes` and `pTimes`, each file's size and last write as
+// the walk found them, appended as its path is to `list`.
+BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, CFileSizes* pSizes = nullptr,
+                        CFileTimes* pTimes = nullptr);
 // A listed path made relative to the folder it was listed from: every
 // occurrence of the folder is removed (CString::Replace), not only the
 // leading one. The folder begins with a drive and ends in "\", so in a path

@@ -16,6 +16,25 @@ static CString DirectoryOf(const CString& strPath) {
   return strPath.Left(strPath.ReverseFind('\\') + 1);
 }
 
+// A copy carries the size and last write of the file it was made from. One
+// that differs from what the listing saw was made from a file put onto the
+// medium since: an administrator putting the next release into the medium's
+// folder while PCs update from it. Installed, it would make a release that
+// never existed. Times within 2 s are alike: a FAT drive keeps no finer.
+static BOOL IsAsListed(const CString& strCopy, const CListedFile& listed) {
+  WIN32_FIND_DATAA data;
+  HANDLE hFind = FindFirstFileA(strCopy, &data);
+  if (hFind == INVALID_HANDLE_VALUE) {
+    return FALSE;
+  }
+  FindClose(hFind);
+  ULONGLONG nSize = ((ULONGLONG)data.nFileSizeHigh << 32) | data.nFileSizeLow;
+  LONGLONG nCopied = (LONGLONG)(((ULONGLONG)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime);
+  LONGLONG nListed = (LONGLONG)(((ULONGLONG)listed.ftLastWrite.dwHighDateTime << 32) | listed.ftLastWrite.dwLowDateTime);
+  const LONGLONG kTwoSeconds = 2 * 10000000LL;
+  return nSize == listed.nSize && nCopied - nListed <= kTwoSeconds && nListed - nCopied <= kTwoSeconds;
+}
+
 static BOOL IsVersionFile(CString strRelative) {
   strRelative.MakeLower();
   return strRelative == "version.ini";
@@ -90,7 +109,8 @@ BOOL CUpdaterDlg::UpdateFiles() {
   CStringArray files;
   CString strUnlisted;
   CFileSizes sizes;
-  ListFilesRecursive(strSourceDir, files, strUnlisted, &sizes);
+  CFileTimes times;
+  ListFilesRecursive(strSourceDir, files, strUnlisted, &sizes, &times);
   int n = files.GetSize();
   CStringArray relatives;
   for (int i = 0; i < n; i++) {
@@ -161,7 +181,8 @@ BOOL CUpdaterDlg::UpdateFiles() {
       }
       CString strMirrorPath = strMirrorDir + relatives[i];
       MakeSureDirectoryPathExists(DirectoryOf(strMirrorPath));
-      if (!InstallFromMedium(files[i], strInstallDir + relatives[i], strMirrorPath, sizes[i])) {
+      CListedFile listed = {sizes[i], times[i]};
+      if (!InstallFromMedium(files[i], strInstallDir + relatives[i], strMirrorPath, listed)) {
         EndFailedUpdate(relatives[i], 0, record);
         return FALSE;
       }
@@ -176,24 +197,24 @@ BOOL CUpdaterDlg::UpdateFiles() {
   // restores it, and its backup gives way to the medium's at once: it is
   // never recorded as an original.
   CString strVersionSource = strSourceDir + "VERSION.INI";
-  ULONGLONG nVersionSize = 0;
+  CListedFile version = {0, {0, 0}};
   for (int i = 0; i < n; i++) {
     if (IsVersionFile(relatives[i])) {
-      nVersionSize = sizes[i];
+      version = CListedFile{sizes[i], times[i]};
     }
   }
   // Without a mirror apart, the replacement is its mirror copy too.
   DWORD dwVersionAttributes = GetFileAttributesA(strInstallDir + "VERSION.INI");
   if ((dwVersionAttributes != INVALID_FILE_ATTRIBUTES &&
        !BackUpInstalledFile("VERSION.INI", dwVersionAttributes, bResumed)) ||
-      (bMirrorApart && !CopyFromMedium(strVersionSource, strMirrorDir + "VERSION.INI", nVersionSize))) {
+      (bMirrorApart && !CopyFromMedium(strVersionSource, strMirrorDir + "VERSION.INI", version))) {
     EndFailedUpdate("VERSION.INI", 0, record);
     return FALSE;
   }
   if (bMirrorApart) {
     m_mirrorCopies.Add(strMirrorDir + "VERSION.INI");
   }
-  if (!PutReleaseIntoBackup(strVersionSource)) {
+  if (!PutReleaseIntoBackup(strVersionSource, version)) {
     EndFailedUpdate("VERSION.INI", 1, record);
     return FALSE;
   }
@@ -209,7 +230,7 @@ BOOL CUpdaterDlg::UpdateFiles() {
     EndFailedUpdate(strUnflushed, 0, record);
     return FALSE;
   }
-  if (!ReplaceReleaseLine(strVersionSource, nVersionSize)) {
+  if (!ReplaceReleaseLine(strVersionSource, version)) {
     EndFailedUpdate("VERSION.INI", 0, record);
     return FALSE;
   }
@@ -289,13 +310,13 @@ BOOL CUpdaterDlg::BackUpInstalledFile(const CString& strRelative, DWORD dwAttrib
 // later update. A read-only file someone else put into the mirror is
 // overwritten the same way: the program cannot tell it from its own.
 BOOL CUpdaterDlg::CopyFromMedium(const CString& strSource, const CString& strDestination,
-                                 ULONGLONG nSize) {
+                                 const CListedFile& listed) {
   ClearReadOnly(strDestination);
-  if (!CopyWithProgress(strSource, strDestination, nSize)) {
+  if (!CopyWithProgress(strSource, strDestination, listed.nSize)) {
     return FALSE;
   }
   ClearReadOnly(strDestination);
-  return TRUE;
+  return IsAsListed(strDestination, listed);
 }
 
 // The file into the installation, then into the mirror from the file just
@@ -304,20 +325,24 @@ BOOL CUpdaterDlg::CopyFromMedium(const CString& strSource, const CString& strDes
 // medium's attributes, read-only included, so its bit is cleared at once;
 // the mirror copy then gets the medium's other attributes from it, and no
 // read-only bit to clear. The installed file's bit was cleared with its
-// backup. A copy that fails is FALSE, as a copy from the medium was.
+// backup. A copy that fails is FALSE, as a copy from the medium was, and so
+// is an installed copy that is not the file the listing saw.
 BOOL CUpdaterDlg::InstallFromMedium(const CString& strSource, const CString& strTarget,
-                                    const CString& strMirror, ULONGLONG nSize) {
-  if (!CopyWithProgress(strSource, strTarget, nSize)) {
+                                    const CString& strMirror, const CListedFile& listed) {
+  if (!CopyWithProgress(strSource, strTarget, listed.nSize)) {
     return FALSE;
   }
   ClearReadOnly(strTarget);
+  if (!IsAsListed(strTarget, listed)) {
+    return FALSE;
+  }
   // A file copied onto itself fails: where the mirror is the installation,
   // the installed copy is the mirror copy.
   if (strMirror == strTarget) {
     return TRUE;
   }
   ClearReadOnly(strMirror);
-  if (!CopyWithProgress(strTarget, strMirror, nSize)) {
+  if (!CopyWithProgress(strTarget, strMirror, listed.nSize)) {
     return FALSE;
   }
   m_mirrorCopies.Add(strMirror);
@@ -334,11 +359,13 @@ BOOL CUpdaterDlg::InstallFromMedium(const CString& strSource, const CString& str
 //
 // The new line is on the disk before the rename, and the rename is written
 // through: once the success line is logged, a power cut can no longer take
-// either back.
-BOOL CUpdaterDlg::ReplaceReleaseLine(const CString& strSource, ULONGLONG nSize) {
+// either back. The line installed is the one the update announced, and the
+// record names: a medium given a later release meanwhile fails the update.
+BOOL CUpdaterDlg::ReplaceReleaseLine(const CString& strSource, const CListedFile& listed) {
   CString strTarget = m_pApp->m_strInstallDir + "VERSION.INI";
   CString strIncoming = strTarget + ".qvnew";
-  if (!CopyFromMedium(strSource, strIncoming, nSize) || !FlushToDisk(strIncoming)) {
+  if (!CopyFromMedium(strSource, strIncoming, listed) || ReadFirstLine(strIncoming) != m_pApp->m_strNewVersion ||
+      !FlushToDisk(strIncoming)) {
     ClearReadOnly(strIncoming);
     DeleteFileWaiting(strIncoming);
     return FALSE;
@@ -365,13 +392,16 @@ BOOL CUpdaterDlg::ReplaceReleaseLine(const CString& strSource, ULONGLONG nSize) 
 // reads that patched copy, but the backup directory outlives the program,
 // and what reads it afterwards may rely on it: it stays. FALSE only when the
 // copy failed; the patch's own results are not examined.
-BOOL CUpdaterDlg::PutReleaseIntoBackup(const CString& strSource) {
+BOOL CUpdaterDlg::PutReleaseIntoBackup(const CString& strSource, const CListedFile& listed) {
   CString strDestination = m_pApp->m_strBackupDir + "VERSION.INI";
   ClearReadOnly(strDestination);
   if (!CopyFileWaiting(strSource, strDestination, FALSE)) {
     return FALSE;
   }
   ClearReadOnly(strDestination);
+  if (!IsAsListed(strDestination, listed)) {
+    return FALSE;
+  }
 
   // A scanner looks at the copy just made: the patch shares reading with it.
   CStdioFile file;

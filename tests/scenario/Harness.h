@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <ostream>
 #include <map>
 #include <set>
 #include <string>
@@ -29,6 +30,12 @@ struct FileState {
     return bytes == other.bytes && readOnly == other.readOnly;
   }
 };
+// How a test's failure message shows a file: its bytes, and whether it is
+// read-only.
+inline void PrintTo(const FileState& state, std::ostream* out) {
+  *out << (state.readOnly ? "read-only " : "") << '"' << state.bytes << '"';
+}
+
 // Relative path with "/" separators -> state; directories appear as
 // "path/" with empty bytes, so an added empty folder shows as well.
 using Tree = std::map<std::string, FileState>;
