@@ -25,6 +25,7 @@ CUpdaterDlg::CUpdaterDlg(CWnd* pParent)
       m_bCatalogStarting(FALSE),
       m_hCatalogThread(nullptr),
       m_hProgress(nullptr),
+      m_hNotify(nullptr),
       m_pAboutDlg(nullptr) {
   // A shared icon handle: it is never destroyed.
   m_hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
@@ -133,7 +134,7 @@ INT_PTR CUpdaterDlg::DoModal() {
 DWORD WINAPI CUpdaterDlg::UpdateThread(LPVOID pParam) {
   CUpdaterDlg* pDlg = static_cast<CUpdaterDlg*>(pParam);
   pDlg->m_bSucceeded = pDlg->UpdateFiles();
-  pDlg->PostMessage(WM_QV_UPDATE_ENDED, 0, 0);
+  ::PostMessageA(pDlg->m_hNotify, WM_QV_UPDATE_ENDED, 0, 0);
   return 0;
 }
 
@@ -149,7 +150,7 @@ LRESULT CUpdaterDlg::OnProgress(WPARAM wParam, LPARAM) {
 DWORD WINAPI CUpdaterDlg::CatalogThread(LPVOID pParam) {
   CUpdaterDlg* pDlg = static_cast<CUpdaterDlg*>(pParam);
   LaunchCatalog(pDlg->m_bSucceeded ? nullptr : "-v");
-  pDlg->PostMessage(WM_QV_CATALOG_STARTED, 0, 0);
+  ::PostMessageA(pDlg->m_hNotify, WM_QV_CATALOG_STARTED, 0, 0);
   return 0;
 }
 
@@ -159,8 +160,15 @@ DWORD WINAPI CUpdaterDlg::CatalogThread(LPVOID pParam) {
 // shell holds the calling thread till then: on a thread of its own, the
 // dialog answers meanwhile, still refusing to close or to let the session
 // end.
+//
+// The outcome is logged by now, and nothing changes any more: a log-off or
+// shut-down may go through from here, whatever becomes of the catalog's
+// start (the shell shows its own box when the catalog cannot be started,
+// and that box must not hold the session).
 LRESULT CUpdaterDlg::OnUpdateEnded(WPARAM, LPARAM) {
   WaitForUpdateThread();
+  m_bChangingFiles = FALSE;
+  AllowSessionEnd();
   HideProgress();
   m_bCatalogStarting = TRUE;
   m_hCatalogThread = ::CreateThread(nullptr, 0, &CUpdaterDlg::CatalogThread, this, 0, nullptr);

@@ -130,6 +130,9 @@ class CUpdaterDlg : public CDialog {
   BOOL m_bCatalogStarting;
   HANDLE m_hCatalogThread;
   HWND m_hProgress;
+  // The window the update's and the catalog's threads post to, taken before
+  // the first of them starts.
+  HWND m_hNotify;
   // The About box while it is open: the update's end closes it too.
   CDialog* m_pAboutDlg;
 };

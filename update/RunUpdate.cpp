@@ -70,6 +70,10 @@ void CUpdaterDlg::RunUpdate() {
   m_bChangingFiles = TRUE;
   BlockSessionEnd();
   ShowProgress();
+  // Taken once, here: when a WM_QUIT ends the modal loop meanwhile, the
+  // dialog's own handle is cleared while the threads still post to it, and
+  // a post to no window at all would be a message to this thread.
+  m_hNotify = m_hWnd;
   m_hUpdateThread = ::CreateThread(nullptr, 0, &CUpdaterDlg::UpdateThread, this, 0, nullptr);
   if (m_hUpdateThread == nullptr) {
     // Without a thread the update still runs, here, unanswering till its end.
@@ -505,5 +509,5 @@ void CUpdaterDlg::ReportProgress(ULONGLONG nCopied) {
   }
   m_nProgressPosted = nPosition;
   m_dwProgressPostedAt = dwNow;
-  PostMessage(WM_QV_PROGRESS, nPosition, 0);
+  ::PostMessageA(m_hNotify, WM_QV_PROGRESS, nPosition, 0);
 }

@@ -222,8 +222,11 @@ TEST_F(UpdateThread, CloseRequestsWhileTheCatalogRunsDoNotEndTheDialog) {
 }
 
 // The catalog starts on a thread of its own once the files are done, and the
-// dialog answers meanwhile: a log-off asked then, and close requests, are
-// refused until that start has returned, for the catalog is not running yet.
+// dialog answers meanwhile: close requests are refused until that start has
+// returned. A log-off asked then goes through: the outcome is logged and
+// nothing changes any more, and a catalog that cannot be started makes the
+// shell show its box on that thread, which used to hold the session until
+// someone answered it.
 class CEndingDlg : public CUpdaterDlg {
  public:
   LRESULT m_nEndSessionWhileStarting = -1;
@@ -244,12 +247,12 @@ BEGIN_MESSAGE_MAP(CEndingDlg, CUpdaterDlg)
   ON_MESSAGE(WM_QV_UPDATE_ENDED, &CEndingDlg::OnEnded)
 END_MESSAGE_MAP()
 
-TEST_F(UpdateThread, ALogOffWhileTheCatalogStartsIsRefused) {
+TEST_F(UpdateThread, ALogOffWhileTheCatalogStartsGoesThrough) {
   CEndingDlg dialog;
   INT_PTR result = dialog.DoModal();
 
   ExpectOneNormalEnd(result);
-  EXPECT_EQ(FALSE, dialog.m_nEndSessionWhileStarting) << "a log-off was let through before the catalog was started";
+  EXPECT_EQ(TRUE, dialog.m_nEndSessionWhileStarting) << "a log-off was refused once the outcome was logged";
 }
 
 }  // namespace
