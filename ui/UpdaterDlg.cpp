@@ -269,11 +269,26 @@ static void DrawWithoutTheme(HWND hWnd) {
   }
 }
 
+// The common controls serve the bar alone, and most starts of the program
+// only start the catalog: the library is loaded when the bar is first
+// shown, not by every start, where it cost more than the program's own
+// work. It stays loaded for the bar's class.
+static void RegisterProgressClass() {
+  typedef BOOL(WINAPI * InitControlsProc)(const INITCOMMONCONTROLSEX*);
+  HMODULE hControls = ::LoadLibraryA("comctl32.dll");
+  InitControlsProc pInitControls =
+      hControls == nullptr ? nullptr
+                           : (InitControlsProc)(void (*)())::GetProcAddress(hControls, "InitCommonControlsEx");
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+  if (pInitControls != nullptr) {
+    pInitControls(&controls);
+  }
+}
+
 // The bar lies in the strip below the guidance, where the hidden button is;
 // it exists only while the update copies.
 void CUpdaterDlg::ShowProgress() {
-  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
-  ::InitCommonControlsEx(&controls);
+  RegisterProgressClass();
   RECT rect = {15, 133, 15 + 320, 133 + 12};
   ::MapDialogRect(m_hWnd, &rect);
   m_hProgress = ::CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, rect.left, rect.top,

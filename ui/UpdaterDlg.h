@@ -53,6 +53,10 @@ class CUpdaterDlg : public CDialog {
 
   // The bar's range: its position counts thousandths of the bytes to copy.
   static const int kProgressSteps = 1000;
+  // What one flush of a copy counts for on the bar, as bytes copied would:
+  // a pass over thousands of small files takes a share of the update that
+  // the user sees, and the bar must move through it to its end.
+  static const ULONGLONG kFlushWeight = 16384;
   // Milliseconds between two positions posted: each is a repaint of the bar.
   static const DWORD kProgressInterval = 500;
   // Files whose originals are saved, and noted in the record, before the
@@ -63,8 +67,9 @@ class CUpdaterDlg : public CDialog {
 #define QV_FILES_PER_BATCH 64
 #endif
   static const int kFilesPerBatch = QV_FILES_PER_BATCH;
-  // The update thread's own: what its copies move in all, what they have
-  // moved so far, the position last posted and when (GetTickCount).
+  // The update thread's own: what its copies move in all and their flushes
+  // count for, how much of that is done, the position last posted and when
+  // (GetTickCount).
   ULONGLONG m_nBytesToCopy;
   ULONGLONG m_nBytesCopied;
   int m_nProgressPosted;

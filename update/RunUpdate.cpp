@@ -128,10 +128,11 @@ BOOL CUpdaterDlg::UpdateFiles() {
   }
 
   // The progress bar counts every byte of the medium once into the
-  // installation and once more into a mirror apart.
+  // installation and once more into a mirror apart, and each of those
+  // copies' flushes (FlushCopies).
   m_nBytesToCopy = 0;
   for (int i = 0; i < n; i++) {
-    m_nBytesToCopy += (bMirrorApart ? 2 : 1) * sizes[i];
+    m_nBytesToCopy += (bMirrorApart ? 2 : 1) * (sizes[i] + kFlushWeight);
   }
   m_nBytesCopied = 0;
   m_nProgressPosted = 0;
@@ -432,19 +433,24 @@ BOOL CUpdaterDlg::PutReleaseIntoBackup(const CString& strSource, const CListedFi
 // flushed, named as a failed copy is; empty when all are on the disk.
 CString CUpdaterDlg::FlushCopies(const CStringArray& relatives, const CString& strMirrorDir) {
   const CString& strInstallDir = m_pApp->m_strInstallDir;
+  BOOL bMirrorApart = strMirrorDir != strInstallDir;
   for (int i = 0; i < relatives.GetSize(); i++) {
     if (IsVersionFile(relatives[i])) {
       continue;
     }
     if (!FlushToDisk(strInstallDir + relatives[i]) ||
-        (strMirrorDir != strInstallDir && !FlushToDisk(strMirrorDir + relatives[i]))) {
+        (bMirrorApart && !FlushToDisk(strMirrorDir + relatives[i]))) {
       return relatives[i];
     }
+    m_nBytesCopied += (bMirrorApart ? 2 : 1) * kFlushWeight;
+    ReportProgress(m_nBytesCopied);
   }
-  if ((strMirrorDir != strInstallDir && !FlushToDisk(strMirrorDir + "VERSION.INI")) ||
+  if ((bMirrorApart && !FlushToDisk(strMirrorDir + "VERSION.INI")) ||
       !FlushToDisk(m_pApp->m_strBackupDir + "VERSION.INI")) {
     return "VERSION.INI";
   }
+  m_nBytesCopied += (bMirrorApart ? 2 : 1) * kFlushWeight;
+  ReportProgress(m_nBytesCopied);
   return CString();
 }
 

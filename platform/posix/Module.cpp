@@ -1,4 +1,6 @@
-// The program's own file name, and the system modules it looks into.
+// The program's own file name, and the system modules loaded in every
+// process. The common controls, loaded when needed, live beside the windows
+// (Window.cpp).
 #include "TwinInternal.h"
 
 #include <climits>
@@ -45,13 +47,5 @@ HMODULE GetModuleHandleA(LPCSTR name) {
   if (name == nullptr) return nullptr;
   if (strcasecmp(name, "user32.dll") == 0 || strcasecmp(name, "kernel32.dll") == 0) return SystemModule();
   SetLastError(ERROR_MOD_NOT_FOUND);
-  return nullptr;
-}
-
-// The twin's system modules export nothing by name, as a Windows from before
-// the functions a program looks up at run time: NULL with
-// ERROR_PROC_NOT_FOUND.
-FARPROC GetProcAddress(HMODULE, LPCSTR) {
-  SetLastError(ERROR_PROC_NOT_FOUND);
   return nullptr;
 }

@@ -208,6 +208,7 @@ void Sleep(DWORD milliseconds);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 typedef INT_PTR (*FARPROC)();
 HMODULE GetModuleHandleA(LPCSTR name);
+HMODULE LoadLibraryA(LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 
 // --- code page ---------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <deque>
 #include <fcntl.h>
 #include <map>
@@ -561,6 +562,35 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
   if (init == nullptr || init->dwSize != sizeof *init) return FALSE;
   if (init->dwICC & ICC_PROGRESS_CLASS) g_progressClassRegistered = true;
   return TRUE;
+}
+
+namespace {
+
+// The common controls, which a program loads when it first needs them.
+HINSTANCE__* CommonControlsModule() {
+  static char module;
+  return reinterpret_cast<HINSTANCE__*>(&module);
+}
+
+}  // namespace
+
+// comctl32.dll (in any letter case) loads, and stays loaded: nothing here
+// frees it. A module loaded in every process gives its usual handle
+// (GetModuleHandleA); anything else is ERROR_MOD_NOT_FOUND. Here beside the
+// controls it serves, so that programs without windows do not carry them.
+HMODULE LoadLibraryA(LPCSTR name) {
+  if (name != nullptr && strcasecmp(name, "comctl32.dll") == 0) return CommonControlsModule();
+  return GetModuleHandleA(name);
+}
+
+// comctl32.dll exports InitCommonControlsEx; the other system modules
+// export nothing by name, as a Windows from before the functions a program
+// looks up at run time: NULL with ERROR_PROC_NOT_FOUND.
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+  if (module == CommonControlsModule() && name != nullptr && strcmp(name, "InitCommonControlsEx") == 0)
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&InitCommonControlsEx));
+  SetLastError(ERROR_PROC_NOT_FOUND);
+  return nullptr;
 }
 
 HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int, int, int width,
