@@ -7,6 +7,7 @@ constexpr PosixSideEffects kPosixSideEffects = {
     PosixCopyFileEx,     PosixDeleteFile, PosixMoveFileEx, PosixSetFileAttributes, PosixMakeSureDirectoryPathExists,
     PosixCreateDirectory, PosixRemoveDirectory, PosixCreateFile,  PosixWriteFile,
     PosixFlushFileBuffers, PosixSetEndOfFile,   PosixCloseHandle,    PosixShellExecuteEx,
+    PosixSleep,            PosixGetTickCount,
 };
 
 // Constant-initialised, so a replacement made by another source's static
@@ -57,3 +58,7 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) { return g_sideEffects.ShellExecuteExA(info); }
+
+void Sleep(DWORD milliseconds) { g_sideEffects.Sleep(milliseconds); }
+
+DWORD GetTickCount() { return g_sideEffects.GetTickCount(); }

@@ -1,5 +1,5 @@
 // The twin's side effects, reached through one table: every operation that
-// changes a file, and the start of another program.
+// changes a file, the start of another program, and the passing of time.
 //
 // Each of them calls through g_sideEffects, whose entries are the real
 // operations by default. The shipped program never touches the table; a
@@ -34,6 +34,10 @@ struct PosixSideEffects {
   BOOL (*SetEndOfFile)(HANDLE file);
   BOOL (*CloseHandle)(HANDLE handle);
   BOOL (*ShellExecuteExA)(LPSHELLEXECUTEINFOA info);
+  // Time, so that a test build can count the program's waits without
+  // spending them: a wait for a file held for good is 10 s of the bound.
+  void (*Sleep)(DWORD milliseconds);
+  DWORD (*GetTickCount)();
 };
 
 // The real operations.

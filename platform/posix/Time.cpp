@@ -21,14 +21,14 @@ void GetLocalTime(LPSYSTEMTIME time) {
 
 // Milliseconds of a clock that only goes forward, wrapping at 2^32 as
 // Windows' does after 49.7 days.
-DWORD GetTickCount() {
+DWORD PosixGetTickCount() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return (DWORD)((unsigned long long)now.tv_sec * 1000u + (unsigned long long)now.tv_nsec / 1000000u);
 }
 
 // Sleeps the whole time, resuming after signals.
-void Sleep(DWORD milliseconds) {
+void PosixSleep(DWORD milliseconds) {
   struct timespec wait = {(time_t)(milliseconds / 1000), (long)(milliseconds % 1000) * 1000000L};
   while (nanosleep(&wait, &wait) != 0) {
   }

@@ -159,6 +159,8 @@ BOOL PosixFlushFileBuffers(HANDLE file);
 BOOL PosixSetEndOfFile(HANDLE file);
 BOOL PosixCloseHandle(HANDLE handle);
 BOOL PosixShellExecuteEx(LPSHELLEXECUTEINFOA info);
+void PosixSleep(DWORD milliseconds);
+DWORD PosixGetTickCount();
 // Defined in Find.cpp: frees a find state when its handle is closed.
 void DeleteFindState(void* find);
 // Defined in Thread.cpp: lets go of a thread when its handle is closed.

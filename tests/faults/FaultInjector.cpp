@@ -52,6 +52,9 @@
 // comes while the bytes are written, and the copy stops half-way: the target
 // holds the first half of the source's bytes.
 //
+// Sleep passes at once and shows in the trace as "- Sleep MS", without a
+// number: the waits are counted, not spent (see SleepCounted).
+//
 // SetEndOfFile changes the file's size, which a power cut keeps like the
 // other records of the file system.
 //
@@ -478,6 +481,24 @@ BOOL ShellExecuteExFaulty(LPSHELLEXECUTEINFOA info) {
   return After(d, kPosixSideEffects.ShellExecuteExA(info));
 }
 
+// --- time -----------------------------------------------------------------------
+
+// The milliseconds the program has waited: a wait passes at once and is
+// traced, not counted among the calls ("- Sleep MS"), and the tick count
+// goes on by what was waited, so that a wait for a file held for good
+// costs the passes no wall time.
+DWORD g_slept = 0;
+
+void SleepCounted(DWORD milliseconds) {
+  g_slept += milliseconds;
+  if (g_trace >= 0) {
+    std::string line = "- Sleep " + std::to_string(milliseconds) + "\n";
+    (void)!write(g_trace, line.data(), line.size());
+  }
+}
+
+DWORD TickCountWithWaits() { return kPosixSideEffects.GetTickCount() + g_slept; }
+
 // "fail:N:E", "crash:N", "crash-in-copy:N:B", "power:N", "power-in-copy:N:B",
 // "hold:N:SHARE:K";
 // FALSE for anything else.
@@ -539,6 +560,8 @@ bool Install() {
   g_sideEffects.SetEndOfFile = SetEndOfFileFaulty;
   g_sideEffects.CloseHandle = CloseHandleFaulty;
   g_sideEffects.ShellExecuteExA = ShellExecuteExFaulty;
+  g_sideEffects.Sleep = SleepCounted;
+  g_sideEffects.GetTickCount = TickCountWithWaits;
   return true;
 }
 

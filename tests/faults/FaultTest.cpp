@@ -115,9 +115,22 @@ std::string PlaceOf(const Call& call) {
   return "elsewhere";
 }
 
+// The bound of the wait for one operation on a file another program holds.
+const long kWaitBound = 10000;
+
+// The milliseconds a traced run waited ("- Sleep MS" lines): the test build
+// counts its waits without spending them.
+long WaitedIn(const std::string& path) {
+  long waited = 0;
+  for (const std::string& line : Lines(ReadText(path)))
+    if (StartsWith(line, "- Sleep ")) waited += atol(line.c_str() + 8);
+  return waited;
+}
+
 std::vector<Call> ReadTrace(const std::string& path) {
   std::vector<Call> calls;
   for (const std::string& line : Lines(ReadText(path))) {
+    if (StartsWith(line, "- ")) continue;
     Call call;
     std::istringstream in(line);
     in >> call.index >> call.operation;
@@ -147,7 +160,8 @@ void CopyDrives(const std::string& from, const std::string& to) {
 // The installation, medium and mirror every case starts from: a replaced
 // file of 130 KiB, a replaced read-only file, an untouched file, an added
 // file, an added file in a new folder, a replaced and an added file in
-// "translations", a mirror with a stale copy and a file of its own, and a
+// "translations", a replaced file in a folder named in the code page's own
+// letters, a mirror with a stale copy and a file of its own, and a
 // release line of 20 bytes so that its patch in the backup is made too. The
 // medium is read-only, as every CD is, so each copy the update makes is
 // read-only until the update clears its bit, and a copy cut short leaves a
@@ -164,6 +178,7 @@ class Fixture {
     s.PutInstalled("BIG.DAT", Pattern("big 1.0 ", 128 * 1024 + 17));
     s.PutInstalled("ENGINE.DLL", "engine 1.0", true);
     s.PutInstalled("KEEP.DAT", "untouched");
+    s.PutInstalled(NativeFolder() + "/TABLE.DAT", "table 1.0");
     s.PutMedium("VERSION.INI", std::string(kReleaseLine) + "\r\nsecond line\r\n", true);
     s.PutMedium("BIG.DAT", Pattern("big 2.0 ", 130 * 1024 + 3), true);
     s.PutMedium("ENGINE.DLL", "engine 2.0", true);
@@ -171,6 +186,7 @@ class Fixture {
     s.PutMedium("SUB/DEEP.DAT", "new in a new folder", true);
     s.PutMedium("translations/quorva_01.ini", "MG922001=Updating to 2.0.\r\nMB922001=Running.\r\n", true);
     s.PutMedium("translations/EXTRA.INI", "added to translations", true);
+    s.PutMedium(NativeFolder() + "/TABLE.DAT", "table 2.0", true);
     Scenario::Put(Mirror(), "BIG.DAT", "stale mirror copy");
     Scenario::Put(Mirror(), "MIRROR.ONLY", "the mirror's own");
     installed = Installed();
@@ -180,6 +196,15 @@ class Fixture {
 
   // 20 bytes: the backup folder keeps it with its 20th byte set to "9".
   static constexpr const char* kReleaseLine = "QRB CATALOG V2.00.00";
+
+  // A folder named in the code page's own letters, so that each code page's
+  // run of the passes walks other bytes: in 932 表示, whose first character
+  // ends in the byte of "\" (0x95 0x5C), in 1252 Übersicht (0xDC).
+  static std::string NativeFolder() {
+    const char* locale = getenv("LC_ALL");
+    bool japanese = locale && std::string(locale).rfind("ja_JP", 0) == 0;
+    return japanese ? "\xE8\xA1\xA8\xE7\xA4\xBA" : "\xC3\x9C" "bersicht";
+  }
 
   std::string Cat() const { return s.DriveD() + "/CAT"; }
   std::string Mirror() const { return Cat() + "/QRBDATA/APLI"; }
@@ -631,8 +656,12 @@ TEST_P(HeldPass, AMomentsHoldIsWaitedOut) {
   const Call& call = CleanTrace()[GetParam().call - 1];
   SCOPED_TRACE(Describe(call) + " share=" + std::to_string(GetParam().share));
   Fixture f;
-  ASSERT_TRUE(f.Run("hold:" + std::to_string(call.index) + ":" + std::to_string(GetParam().share) + ":3").finished);
+  ASSERT_TRUE(f.Run("hold:" + std::to_string(call.index) + ":" + std::to_string(GetParam().share) + ":3",
+                    f.TracePath()).finished);
   std::vector<std::string> broke = CheckWhole(f, {}, f.installed);
+  // Two refusals of one operation: its first two waits, 50 and 100 ms.
+  if (WaitedIn(f.TracePath()) >= kWaitBound)
+    broke.push_back("a moment's hold was waited for " + std::to_string(WaitedIn(f.TracePath())) + " ms");
   std::vector<std::string> lines = LogLines(f.LogText());
   if (ReadVerdict(f.LogText()).outcome != "succeeded" || lines.size() != 2)
     broke.push_back("the log is not the announcement and the success:\n" + f.LogText());
@@ -662,10 +691,16 @@ TEST(HeldForGood, FailsAfterItsWaitAndRollsBack) {
     if (!mirrorCopy && !rename) continue;
     SCOPED_TRACE(Describe(call));
     Fixture f;
-    ASSERT_TRUE(f.Run("hold:" + std::to_string(call.index) + ":1:1000").finished);
+    ASSERT_TRUE(f.Run("hold:" + std::to_string(call.index) + ":1:1000", f.TracePath()).finished);
     std::vector<std::string> broke = CheckWhole(f, {}, f.installed);
     LogVerdict verdict = ReadVerdict(f.LogText());
     EXPECT_EQ("failed", verdict.outcome);
+    // It gave up only after the whole bound, and then at once for each
+    // other operation on the held file (the failed update flushes the
+    // mirror's copies, the held one included).
+    long waited = WaitedIn(f.TracePath());
+    EXPECT_GE(waited, kWaitBound);
+    EXPECT_EQ(0, waited % kWaitBound) << "waited " << waited << " ms";
     EXPECT_EQ(rename ? "VERSION.INI" : "BIG.DAT", verdict.namedFile);
     EXPECT_EQ(std::vector<std::string>{}, broke);
     EXPECT_EQ(std::vector<std::string>{}, CheckNextStartCompletes(f)) << "once the holder has let go";
