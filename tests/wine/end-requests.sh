@@ -3,7 +3,8 @@
 # None of them may cut the update off: each case must end as a normal update
 # does, with the new release installed whole (the installation and the
 # mirror hold the medium's bytes), the announcement and the success line as
-# the log's only lines, and one start of the catalog, without parameters.
+# the log's only lines, and one start of the catalog, without parameters
+# (none in logoff-at-shell-box, whose catalog cannot be started).
 #
 #   session-end  a log-off asked for while the update copies a medium of
 #                900 MiB: `wineboot --end-session --shutdown` asks every
@@ -26,6 +27,14 @@
 #                end the program and exit 0, leaving the installation, the
 #                log and the catalog untouched. The next start, the catalog
 #                closed, must update as usual.
+#   logoff-at-shell-box  an update that succeeds, after which the catalog
+#                cannot be started: vorex.exe missing from the installation,
+#                or a file of a few text bytes. The shell shows its own box
+#                about it, on the thread that starts the catalog; the
+#                outcome is logged and nothing changes any more, so a
+#                log-off asked while that box is unanswered must go through:
+#                wineboot must exit 0 and end the program. What the box
+#                says is printed, not checked.
 #   quit         WM_QUIT posted to the dialog's thread while the update
 #                copies: it ends the modal loop whatever the dialog says, so
 #                the dialog goes while the update still runs, which must
@@ -46,7 +55,8 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 windows_build "${1:-}" quorvane.exe tools/vorex.exe tools/qvinspect.exe
 need_tools wine wineserver xvfb-run xdotool iconv truncate cmp
 output_folder "" end-requests /tmp/qv-end-requests
-rm -rf "$OUT/session-end" "$OUT/close-at-box" "$OUT/box-answers" "$OUT/logoff-at-box" "$OUT/quit"
+rm -rf "$OUT/session-end" "$OUT/close-at-box" "$OUT/box-answers" "$OUT/logoff-at-box" \
+  "$OUT/logoff-at-shell-box-missing" "$OUT/logoff-at-shell-box-not-a-program" "$OUT/quit"
 sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
 
 OLD='QRB CATALOG V4.20'
@@ -96,9 +106,10 @@ start_at_box() {
 }
 EOS
 
-# expect_one_normal_end DIR CASE: the update ended as a normal one does.
-expect_one_normal_end() {
-  local dir=$1 name=$2 log=$1/d/CAT/LOG/Lintrosk.log app=$1/d/CAT/APLI
+# expect_update_succeeded DIR CASE: the new release installed whole, and
+# the announcement and the success line the log's only lines.
+expect_update_succeeded() {
+  local dir=$1 name=$2 log=$1/d/CAT/LOG/Lintrosk.log
   expect_medium_installed "$name" "$dir"
   local lines
   lines=$(tr -d '\r' 2>/dev/null <"$log" | grep -c .)
@@ -107,6 +118,12 @@ expect_one_normal_end() {
   else
     fail "$name: the log is not the announcement and one success:"; sed 's/^/     /' "$log" 2>/dev/null
   fi
+}
+
+# expect_one_normal_end DIR CASE: the update ended as a normal one does.
+expect_one_normal_end() {
+  local dir=$1 name=$2 app=$1/d/CAT/APLI
+  expect_update_succeeded "$dir" "$name"
   if [ ! -f "$app/vorex.log" ]; then
     fail "$name: the catalog was never started"
   elif [ "$(wc -l <"$app/vorex.log")" = 1 ] && [ -z "$(tr -d '\r\n' <"$app/vorex.log")" ]; then
@@ -245,6 +262,68 @@ rm -f "$LOGOFF/d/CAT/APLI/vorex.held"
 echo "== logoff-at-box, the next start"
 run_session "$LOGOFF" "wine quorvane.exe"
 expect_one_normal_end "$LOGOFF" logoff-at-box
+
+# --- a log-off while the shell's box says the catalog cannot be started ----------
+# The update succeeds, then the catalog cannot be started: the shell, asked
+# without SEE_MASK_FLAG_NO_UI, shows its own box about it on the thread that
+# starts the catalog, and that start returns only once the box is answered.
+# The box is seen as a visible dialog other than the update dialog once the
+# log ends with the success line. Wine 8 shows it for both rows, captioned
+# "エラー"; for a file that is not a program its text is a couple of stray
+# characters, not a message. Only a log-off let through ends the program:
+# the box waits for an answer for ever, so after a refused one nothing is
+# waited for.
+for row in missing not-a-program; do
+  SHELL_BOX=$OUT/logoff-at-shell-box-$row
+  name="logoff-at-shell-box (vorex.exe ${row//-/ })"
+  make_case "$SHELL_BOX" 0
+  if [ "$row" = missing ]; then
+    rm "$SHELL_BOX/d/CAT/APLI/vorex.exe"
+  else
+    printf 'not a program\r\n' >"$SHELL_BOX/d/CAT/APLI/vorex.exe"
+  fi
+  cat >"$SHELL_BOX/session.sh" <<'EOS'
+succeeded_last() {
+  tr -d '\r' 2>/dev/null <"$QV_CASE/d/CAT/LOG/Lintrosk.log" | grep . | tail -n 1 | grep -qF "$QV_SUCCEEDED"
+}
+other_dialog() { inspect list 1 | grep '^dialog visible ' | grep -qvxF "dialog visible $QV_CAPTION"; }
+shell_box_shown() { succeeded_last && other_dialog; }
+wine quorvane.exe &
+program=$!
+if wait_for 300 shell_box_shown; then
+  inspect list 1 >"$QV_CASE/windows.txt"
+  wine wineboot.exe --end-session --shutdown
+  echo "wineboot exited $?" >"$QV_CASE/wineboot.txt"
+  if grep -qx 'wineboot exited 0' "$QV_CASE/wineboot.txt"; then
+    wait_for 300 sh -c "! kill -0 $program 2>/dev/null" && : >"$QV_CASE/program-ended"
+  fi
+else
+  echo "the shell's box never came"
+fi
+wineserver -k
+wait "$program"
+EOS
+  echo "== $name"
+  run_session "$SHELL_BOX" ". '$SHELL_BOX/session.sh'" QV_CAPTION="$CAPTION" QV_SUCCEEDED="$SUCCEEDED"
+  if [ ! -e "$SHELL_BOX/windows.txt" ]; then
+    fail "$name: the shell's box never came after the success line (see $SHELL_BOX/session.log)"
+  else
+    echo "     what the shell's box said (not checked):"
+    awk -v ours="dialog visible $CAPTION" '/^dialog /{show = $0 != ours} show && !/system menu/' \
+      "$SHELL_BOX/windows.txt" | sed 's/^/       /'
+    if grep -qx 'wineboot exited 0' "$SHELL_BOX/wineboot.txt" 2>/dev/null; then
+      pass "$name: the session end was let through while the shell's box was unanswered"
+    else
+      fail "$name: the session end was refused while the shell's box was up: $(cat "$SHELL_BOX/wineboot.txt" 2>/dev/null)"
+    fi
+    if [ -e "$SHELL_BOX/program-ended" ]; then
+      pass "$name: the session end ended the program"
+    else
+      fail "$name: the program was still there after the session end"
+    fi
+  fi
+  expect_update_succeeded "$SHELL_BOX" "$name"
+done
 
 # --- WM_QUIT while the update copies ---------------------------------------------
 QUIT=$OUT/quit
