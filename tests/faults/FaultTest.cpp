@@ -953,6 +953,41 @@ TEST(UndoneUpdate, NamesTheFileTheUpdateHadReached) {
   }
 }
 
+// An update cut short leaves its record; the next start reads it, then the
+// installed release line to know whether the update is still open. A
+// scanner that held that line for a moment used to make the start drop the
+// record and begin a new update, which emptied the backup folder: the only
+// copy of the originals the cut-short start had saved. Refused once, the
+// read is tried again, and the update is completed with those originals.
+TEST(StartUpReads, AnOpenRecordIsNotDroppedForAReleaseLineReadRefusedOnce) {
+  long firstReplacingCopy = 0;
+  Fixture probe;
+  for (const Call& call : CleanTrace())
+    if (!firstReplacingCopy && call.operation == "CopyFileA" && StartsWith(call.arguments, "Q:\\") &&
+        probe.installed.count(RelativeTo(kInstallDir, call.Changed())))
+      firstReplacingCopy = call.index;
+  ASSERT_NE(0, firstReplacingCopy);
+  Fixture f;
+  ASSERT_EQ(128 + 9, f.Run("crash:" + std::to_string(firstReplacingCopy)).exitStatus);
+  f.KeepState("cut");
+  unlink(f.TracePath().c_str());
+  ASSERT_TRUE(f.Run("count", f.TracePath()).finished);
+  long firstRead = 0;
+  for (const Call& call : ReadTrace(f.TracePath()))
+    if (!firstRead && call.IsRead() && call.Changed() == std::string(kInstallDir) + "VERSION.INI") firstRead = call.index;
+  ASSERT_NE(0, firstRead) << "the start read no installed release line";
+  f.PutStateBack("cut");
+  unlink(f.TracePath().c_str());
+
+  ASSERT_TRUE(f.Run("hold:" + std::to_string(firstRead) + ":0:1", f.TracePath()).finished);
+
+  EXPECT_EQ(50, WaitedIn(f.TracePath())) << "the read was not refused once and waited for";
+  EXPECT_EQ(f.WithMedium(f.installed), f.Installed()) << qv::DescribeDifference(f.WithMedium(f.installed), f.Installed());
+  EXPECT_EQ(f.BackupAfterUpdate(f.installed), f.BackupFiles())
+      << "the originals are lost:\n" << qv::DescribeDifference(f.BackupAfterUpdate(f.installed), f.BackupFiles());
+  EXPECT_TRUE(EndsWithOneSuccess(f.LogText())) << f.LogText();
+}
+
 // --- double faults: each call of a rollback failed on top of the first fault --
 
 // A first fault that fails the update, and the calls of its rollback: what
