@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -349,10 +350,27 @@ bool EndsWithOneSuccess(const std::string& log) {
   return successes == 1 && !lines.empty() && lines.back().size() > 20 && lines.back().substr(20) == kSucceeded;
 }
 
-std::string RelativeToMedium(std::string named) {
-  for (char& c : named)
+// A DOS path of the program's, in its code page, as the host names it: in
+// UTF-8 with "/" separators. Decoded before the separators are turned: in
+// code page 932 the second byte of a character may be that of "\\".
+std::string RelativeToMedium(const std::string& named) {
+  const char* locale = getenv("LC_ALL");
+  bool japanese = locale && std::string(locale).rfind("ja_JP", 0) == 0;
+  std::string host;
+  iconv_t cd = iconv_open("UTF-8", japanese ? "CP932" : "CP1252");
+  if (cd != (iconv_t)-1) {
+    std::string out(named.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(named.data());
+    size_t inLeft = named.size();
+    char* outPtr = &out[0];
+    size_t outLeft = out.size();
+    if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) != (size_t)-1) host = out.substr(0, out.size() - outLeft);
+    iconv_close(cd);
+  }
+  if (host.empty()) host = named;
+  for (char& c : host)
     if (c == '\\') c = '/';
-  return named;
+  return host;
 }
 
 // The relative path of a DOS path below `dir`; empty when it is not below it.
