@@ -39,6 +39,16 @@ BOOL Convert(const char* to, const char* from, const std::string& text, std::str
   return TRUE;
 }
 
+// One UTF-16 unit in the code page, '?' where it has none. A surrogate has
+// none on its own, so a character beyond the BMP is "??", as on Windows.
+std::string SpellUnit(WCHAR unit) {
+  if (unit >= 0xD800 && unit <= 0xDFFF) return "?";
+  std::string utf16 = {(char)(unit & 0xFF), (char)(unit >> 8)};
+  std::string ansi;
+  if (!Convert(IconvName(), "UTF-16LE", utf16, &ansi)) return "?";
+  return ansi;
+}
+
 bool IsAscii(const std::string& text) {
   for (unsigned char c : text)
     if (c >= 0x80) return false;
@@ -128,4 +138,29 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LPWSTR bu
   for (int i = 0; i < units; ++i)
     buffer[i] = (WCHAR)((unsigned char)utf16[2 * i] | ((unsigned char)utf16[2 * i + 1] << 8));
   return units;
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length, LPSTR buffer, int size,
+                        LPCSTR defaultChar, BOOL* usedDefaultChar) {
+  if (codePage != CP_ACP || flags != 0 || text == nullptr || length == 0 || size < 0 ||
+      defaultChar != nullptr || usedDefaultChar != nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // With a length of -1 the NUL is converted too.
+  int units = length;
+  if (length < 0) {
+    units = 0;
+    while (text[units] != 0) ++units;
+    ++units;
+  }
+  std::string ansi;
+  for (int i = 0; i < units; ++i) ansi += SpellUnit(text[i]);
+  if (size == 0) return (int)ansi.size();
+  if ((int)ansi.size() > size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  memcpy(buffer, ansi.data(), ansi.size());
+  return (int)ansi.size();
 }

@@ -220,6 +220,13 @@ BOOL IsDBCSLeadByte(BYTE byte);
 // buffer (size 0) the number needed; 0 with ERROR_INSUFFICIENT_BUFFER when
 // they do not fit, ERROR_INVALID_PARAMETER for another code page.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR buffer, int size);
+// UTF-16 text in the ANSI code page (CP_ACP), the same counts and errors,
+// a unit without a spelling there '?', as Windows' default character is.
+// Differs from Windows: no best-fit look-alikes (Windows writes A for U+0100
+// in 1252, e for U+00E9 in 932); flags and a default character of one's own
+// are not emulated (ERROR_INVALID_PARAMETER).
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length, LPSTR buffer, int size,
+                        LPCSTR defaultChar, BOOL* usedDefaultChar);
 
 // --- directories and paths ---------------------------------------------------
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);

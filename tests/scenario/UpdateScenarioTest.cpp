@@ -1162,4 +1162,119 @@ TEST_F(UpdateScenario, ABackupFolderThatCannotBeMadeFailsNamingTheReleaseLine) {
   EXPECT_EQ((FileState{"a file where the backup folder goes", false}), Scenario::ReadTree(Cat())["APLI_BAK"]);
 }
 
+// --- a release line an editor marked -----------------------------------------
+
+// A release line as an administrator's editor saves it, with a byte-order
+// mark.
+struct MarkedLine {
+  const char* name;
+  std::string (*file)(const std::string& line);
+};
+
+std::string Utf8Marked(const std::string& line) { return "\xEF\xBB\xBF" + line + "\r\n"; }
+
+std::string Utf16Marked(const std::string& line) {
+  std::string bytes = "\xFF\xFE";
+  for (char ch : line + "\r\n") bytes += std::string(1, ch) + '\0';
+  return bytes;
+}
+
+const MarkedLine kMarkedLines[] = {{"UTF-8 mark", Utf8Marked}, {"UTF-16 mark", Utf16Marked}};
+
+// The mark used to be read as part of the release line: a marked medium
+// installed once, and from then on the installed line sorted after every
+// plain one, so that no plain release ever installed again, with no word in
+// the log. The installed VERSION.INI keeps the medium's bytes, mark and all;
+// the dialog, the log and the order see the line without it.
+TEST_F(UpdateScenario, AMarkedReleaseInstallsAndAPlainOneAfterIt) {
+  for (const MarkedLine& marked : kMarkedLines) {
+    SCOPED_TRACE(marked.name);
+    Update one;
+    one.Prepare();
+    one.s.PutInstalled("CATALOG.DLL", "engine 1.0");
+    one.s.PutMedium("CATALOG.DLL", "engine 2.0");
+    one.s.PutMediumVersion(marked.file("2.0"));
+    one.Before();
+
+    qv::RunResult first = one.Run();
+
+    one.ExpectSucceeded();
+    EXPECT_EQ(marked.file("2.0"), Installed(one.s)["VERSION.INI"].bytes);
+
+    one.s.PutMedium("CATALOG.DLL", "engine 3.0");
+    one.s.PutMediumVersion("3.0\r\n");
+    one.Before();
+
+    qv::RunResult second = one.Run();
+
+    Tree expected = Overlay(one.installed, one.medium);
+    Tree after = Installed(one.s);
+    EXPECT_EQ(expected, after) << qv::DescribeDifference(expected, after);
+    const std::string succeeded = T + kSucceededEnglish + "\r\n";
+    EXPECT_EQ(T + "1.0 -> 2.0\r\n" + succeeded + T + "2.0 -> 3.0\r\n" + succeeded, one.Log());
+    EXPECT_EQ((std::vector<std::string>{"", ""}), one.s.CatalogStarts());
+    if (Scenario::CurrentRunner() == Runner::Native) {
+      EXPECT_NE(std::string::npos, first.stdoutText.find("\n  1002: 2.0\n")) << first.stdoutText;
+      EXPECT_NE(std::string::npos, second.stdoutText.find("\n  1001: 2.0\n")) << second.stdoutText;
+    }
+  }
+}
+
+// The same release, marked on one side and plain on the other, is nothing
+// to update. A marked medium used to sort after the plain installed line
+// and install its release again.
+TEST_F(UpdateScenario, AMarkedLineEqualsThePlainOne) {
+  struct Case {
+    const char* name;
+    std::string installed;
+    std::string medium;
+  } const cases[] = {
+      {"installed UTF-8-marked", Utf8Marked("2.0"), "2.0\r\n"},
+      {"installed UTF-16-marked", Utf16Marked("2.0"), "2.0\r\n"},
+      {"medium UTF-8-marked", "2.0\r\n", Utf8Marked("2.0")},
+      {"medium UTF-16-marked", "2.0\r\n", Utf16Marked("2.0")},
+      {"installed UTF-16-marked, medium UTF-8-marked", Utf16Marked("2.0"), Utf8Marked("2.0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Update one;
+    one.Prepare();
+    one.s.PutInstalledVersion(c.installed);
+    one.s.PutInstalled("CATALOG.DLL", "engine 2.0");
+    one.s.PutMedium("CATALOG.DLL", "engine 2.0 again");
+    one.s.PutMediumVersion(c.medium);
+    one.Before();
+
+    one.Run();
+
+    Tree after = Installed(one.s);
+    EXPECT_EQ(one.installed, after) << qv::DescribeDifference(one.installed, after);
+    EXPECT_EQ("", one.Log());
+    EXPECT_EQ(std::vector<std::string>{"-v"}, one.s.CatalogStarts());
+  }
+}
+
+// The record of an open update names the lines without their marks. An
+// update cut short after its rename, before its success line, left the
+// medium's marked line installed: the next start knows it as the line the
+// update installed, logs the success and removes the record.
+TEST_F(UpdateScenario, AnUpdateCompleteToAMarkedLineIsLoggedByTheNextStart) {
+  for (const MarkedLine& marked : kMarkedLines) {
+    SCOPED_TRACE(marked.name);
+    Update one;
+    one.Prepare();
+    one.s.PutMediumVersion(marked.file("2.0"));
+    one.s.PutInstalledVersion(marked.file("2.0"));
+    PutOpenRecord(one);
+    Scenario::Put(one.LogDir(), "Lintrosk.log", "2024/04/01 09:00:00 1.0 -> 2.0\r\n");
+
+    one.Run();
+
+    EXPECT_EQ(T + "1.0 -> 2.0\r\n" + T + kSucceededEnglish + "\r\n", one.Log());
+    EXPECT_FALSE(Scenario::ReadTree(one.BackupDir()).count("UPDATE.qvopen")) << "the record stays";
+    EXPECT_EQ(marked.file("2.0"), Installed(one.s)["VERSION.INI"].bytes);
+    EXPECT_EQ(std::vector<std::string>{"-v"}, one.s.CatalogStarts());
+  }
+}
+
 }  // namespace
