@@ -6,6 +6,9 @@ Builds each scene (installation, medium, mirror, drive links) in a temporary
 folder, runs the program and its baselines in turning order after a warm-up,
 and prints medians, the median of the per-round ratios and the program's peak
 memory as the kernel accounts it (ru_maxrss, through GNU time).
+With --start it times only the start with nothing to update, from the
+program's start to the catalog's, beside qvlaunch (the shell's start of the
+catalog alone) and the catalog stand-in started alone.
 It prints figures only; it judges nothing.
 """
 import argparse
@@ -273,6 +276,48 @@ class Runner:
             sys.exit(f"bench: the baseline failed in {scene.root} (exit {code})")
         return run
 
+    def start(self, scene, argv, wine, limit=60):
+        """One start in the scene's installation: seconds from the start of
+        `argv` to the catalog's start, the stand-in's line in vorex.log, and
+        to the program's exit (None when it was still there at the limit and
+        was ended). Both are polled together, a few thousand times a second:
+        a launcher may end before the catalog it started writes its line,
+        and under Wine without a window manager a program may linger long
+        after it. The line must be "-v", and nothing may have been updated."""
+        log = os.path.join(scene.install, "vorex.log")
+        before = file_size(log)
+        as_user = self.user if wine else None
+        env = self.environment(scene, wine)
+        started = time.perf_counter()
+        process = subprocess.Popen(argv, cwd=scene.install, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   user=as_user, group=as_user and pwd.getpwnam(as_user).pw_gid)
+        catalog = ended = None
+        lingered = False
+        while catalog is None or (ended is None and not lingered):
+            written = file_size(log) > before
+            code = process.poll()
+            now = time.perf_counter() - started
+            if catalog is None and written:
+                catalog = now
+            if ended is None and code is not None:
+                ended = now
+            if now > limit:
+                if catalog is None:
+                    process.kill()
+                    sys.exit(f"bench: {' '.join(argv)} never started the catalog in {scene.root}")
+                process.kill()
+                process.wait()
+                lingered = True
+            time.sleep(0.0002)
+        with open(log, "rb") as f:
+            f.seek(before)
+            line = f.read()
+        if line != b"-v\r\n" or scene.installed_line() != OLD_LINE or (ended is not None and code != 0):
+            sys.exit(f"bench: {' '.join(argv)} in {scene.root}: catalog line {line!r},"
+                     f" installed line {scene.installed_line()!r}, exit {code}")
+        return catalog, ended
+
     def floor(self, scene, durable):
         """qvfloor.exe under Wine: the update's copies alone, made durable as
         the update makes them when `durable`."""
@@ -511,6 +556,131 @@ def run_floor_cases(runner, base, sizes, rng):
             shutil.rmtree(scene.root)
 
 
+def start_programs(args, scene, wine):
+    """The starts to compare, keyed, labelled, as argv from the installation:
+    the stand-in started as the shell starts it, the plain launcher, the
+    program and, when given, an earlier build of it."""
+    if wine:
+        runs = [("catalog", "catalog stand-in alone: wine vorex.exe -v", ["wine", "vorex.exe", "-v"]),
+                ("launcher", "plain launcher: wine qvlaunch.exe", ["wine", args.wine_launcher]),
+                ("quorvane", "wine quorvane.exe", ["wine", args.wine_exe])]
+        if args.wine_before:
+            runs.append(("before", "wine quorvane.exe, earlier build", ["wine", args.wine_before]))
+    else:
+        runs = [("catalog", "catalog stand-in alone: vorex.exe -v",
+                 [os.path.join(scene.install, "vorex.exe"), "-v"]),
+                ("launcher", "plain launcher: qvlaunch", [args.launcher]),
+                ("quorvane", "quorvane", [args.native])]
+        if args.before:
+            runs.append(("before", "quorvane, earlier build", [args.before]))
+    return runs
+
+
+def compare_starts(runner, scene, wine, rounds, gap):
+    """Rounds of one start of each, always in the same order, after a
+    warm-up start of each. Every start begins `gap` seconds after the last
+    one ended, as a user's starts are apart; the pause lies between starts,
+    in no measured interval. Each round gives the program's time over the
+    launcher's and over the stand-in's alone."""
+    runs = start_programs(runner.args, scene, wine)
+    for _, _, argv in runs:
+        runner.start(scene, argv, wine)
+        time.sleep(gap)
+    catalog = {key: [] for key, _, _ in runs}
+    ended = {key: [] for key, _, _ in runs}
+    for _ in range(rounds):
+        for key, _, argv in runs:
+            to_catalog, to_exit = runner.start(scene, argv, wine)
+            catalog[key].append(to_catalog)
+            ended[key].append(to_exit)
+            time.sleep(gap)
+    programs = [key for key, _, _ in runs if key in ("quorvane", "before")]
+    ratios = {}
+    for program in programs:
+        for under in ("launcher", "catalog"):
+            ratios[(program, under)] = [a / b for a, b in zip(catalog[program], catalog[under])]
+    if len(programs) == 2:
+        ratios[("quorvane", "before")] = [a / b for a, b in zip(catalog["quorvane"], catalog["before"])]
+    return runs, catalog, ended, ratios
+
+
+def run_start_cases(runner, base, rounds, gap):
+    """The start with nothing to update, on the twin and, with Wine, under it:
+    from the program's start to the catalog's, beside the launcher that only
+    starts the catalog through the shell and the stand-in started alone."""
+    platforms = [(False, Scene(os.path.join(base, "start-native"), small_files(4, 2), equal_versions=True))]
+    if runner.args.wine_exe:
+        platforms.append((True, Scene(os.path.join(base, "start-wine"), small_files(4, 2), equal_versions=True)))
+    for wine, scene in platforms:
+        scene.create(runner.args.wine_vorex if wine else runner.args.vorex)
+        if wine:
+            if runner.user:
+                scene.chown(runner.user)
+            point_drives(runner, scene)
+            version = subprocess.run(["wine", "--version"], env=runner.environment(scene, True),
+                                     user=runner.user, capture_output=True, text=True).stdout.strip()
+            print(f"\nwine: {version}, a running wineserver (persistent) and a display without a window"
+                  f" manager; {start_imports(runner.args)}", flush=True)
+        where = "wine" if wine else "twin"
+        built = runner.args.build_name
+        if runner.args.wine_before if wine else runner.args.before:
+            built += f"; earlier build: {runner.args.before_name}"
+        print(f"\nstart with nothing to update ({where}, {rounds} rounds of one start each in this order,"
+              f" each start {gap:g} s after the last one ended):\nfrom the program's start to the catalog's"
+              f" (the stand-in's line in vorex.log); the exit is the program's own;\nquorvane: {built}", flush=True)
+        runs, catalog, ended, ratios = compare_starts(runner, scene, wine, rounds, gap)
+        width = max(len(label) for _, label, _ in runs)
+        print(f"{'program':<{width}} {'median':>9} {'smallest':>9} {'largest':>9}   {'to exit, median':>15}")
+        for key, label, _ in runs:
+            exits = [t for t in ended[key] if t is not None]
+            lingered = len(ended[key]) - len(exits)
+            exit_text = ms1(statistics.median(exits)) if exits else "-"
+            if lingered:
+                exit_text += f" ({lingered} still there after 60 s, ended)"
+            print(f"{label:<{width}} {ms1(statistics.median(catalog[key])):>9} {ms1(min(catalog[key])):>9}"
+                  f" {ms1(max(catalog[key])):>9}   {exit_text:>15}", flush=True)
+        names = {"quorvane": "quorvane", "before": "earlier build", "launcher": "launcher",
+                 "catalog": "stand-in alone"}
+        print("per round, median [smallest..largest]:")
+        for (over, under), values in ratios.items():
+            ratio = (statistics.median(values), min(values), max(values))
+            print(f"  {names[over] + ' / ' + names[under]:<36} {spread(ratio)}", flush=True)
+        goal = statistics.median(ratios[("quorvane", "launcher")])
+        print(f"goal: quorvane within 1.1 of the plain shell launcher: {'met' if goal <= 1.1 else 'not met'}"
+              f" ({where}, {goal:.3f})", flush=True)
+        if not runner.args.keep:
+            shutil.rmtree(scene.root)
+
+
+def start_imports(args):
+    """The DLLs each Windows program of the start imports, as the loader
+    reads them, where the mingw objdump is at hand."""
+    objdump = shutil.which("i686-w64-mingw32-objdump")
+    if not objdump:
+        return "imports not read (no i686-w64-mingw32-objdump)"
+    programs = [("qvlaunch.exe", args.wine_launcher), ("quorvane.exe", args.wine_exe)]
+    if args.wine_before:
+        programs.append(("earlier quorvane.exe", args.wine_before))
+    parts = []
+    for name, path in programs:
+        headers = subprocess.run([objdump, "-p", path], capture_output=True, text=True).stdout
+        dlls = [line.split(":", 1)[1].strip().upper() for line in headers.splitlines()
+                if line.strip().startswith("DLL Name:")]
+        parts.append(f"{name} imports {' '.join(sorted(dlls))}")
+    return "; ".join(parts)
+
+
+def file_size(path):
+    try:
+        return os.stat(path).st_size
+    except FileNotFoundError:
+        return 0
+
+
+def ms1(seconds):
+    return f"{seconds * 1000:.1f} ms"
+
+
 def spread(ratio):
     return f"{ratio[0]:.3f} [{ratio[1]:.3f}..{ratio[2]:.3f}]"
 
@@ -554,9 +724,23 @@ def main():
     parser.add_argument("--wine-full", action="store_true",
                         help="the full sizes under Wine even where it runs emulated (an hour or more)")
     parser.add_argument("--keep", action="store_true", help="keep the generated data")
+    parser.add_argument("--start", action="store_true",
+                        help="only the start with nothing to update, to the catalog's start")
+    parser.add_argument("--launcher", help="the native qvlaunch; with --start")
+    parser.add_argument("--wine-launcher", help="qvlaunch.exe; with --start and --wine-exe")
+    parser.add_argument("--before", help="the native program of an earlier build, beside it; with --start")
+    parser.add_argument("--wine-before", help="quorvane.exe of an earlier build, beside it; with --start")
+    parser.add_argument("--build-name", default="this build", help="what the program is built from")
+    parser.add_argument("--before-name", default="earlier build", help="what the earlier build is built from")
+    parser.add_argument("--gap", type=float, default=2.0,
+                        help="seconds from the end of one start to the next; with --start")
     args = parser.parse_args()
-    if args.wine_exe and not (args.wine_vorex and args.wine_floor and args.wine_prefix):
-        parser.error("--wine-exe wants --wine-vorex, --wine-floor and --wine-prefix")
+    if args.wine_exe and not (args.wine_vorex and args.wine_prefix):
+        parser.error("--wine-exe wants --wine-vorex and --wine-prefix")
+    if args.start and not (args.launcher and (args.wine_launcher or not args.wine_exe)):
+        parser.error("--start wants --launcher, and --wine-launcher with --wine-exe")
+    if args.wine_exe and not args.start and not args.wine_floor:
+        parser.error("--wine-exe wants --wine-floor")
 
     started = time.monotonic()
     how = i386_code()
@@ -588,14 +772,18 @@ def main():
     kind = file_system(os.path.realpath(args.dir))
     print(f"machine: {machine()}, {os.uname().machine}, i386 code runs {how};"
           f" data on {kind} ({args.dir}); load {os.getloadavg()[0]:.2f}")
-    if kind in ("tmpfs", "ramfs"):
+    if kind in ("tmpfs", "ramfs") and not args.start:
         print("the data is in memory: a flush costs nothing there, so the durable figures"
               " show no price of durability", flush=True)
-    print("times are medians; ratio is the median of program/baseline per round;"
-          " peak is the program's maximum resident set")
-    run_cases(runner, args.dir, Native, random.Random(5))
+    if args.start:
+        run_start_cases(runner, args.dir, 7 if args.quick else 21, args.gap)
+    else:
+        print("times are medians; ratio is the median of program/baseline per round;"
+              " peak is the program's maximum resident set")
+        run_cases(runner, args.dir, Native, random.Random(5))
+        if args.wine_exe:
+            run_floor_cases(runner, args.dir, Floor, random.Random(5))
     if args.wine_exe:
-        run_floor_cases(runner, args.dir, Floor, random.Random(5))
         subprocess.run(["wineserver", "-k"], env=runner.environment(None, True),
                        user=runner.user, stderr=subprocess.DEVNULL)
     print(f"\nload at the end {os.getloadavg()[0]:.2f}; the run took"
