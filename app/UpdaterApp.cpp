@@ -98,13 +98,20 @@ BOOL CUpdaterApp::CheckVersions() {
   return FALSE;
 }
 
+// The lock is the machine's, not the session's: a start in another user's
+// session (fast user switching, a terminal server) updates the same
+// installation. No privilege is needed to create a global mutex, and one
+// global name covers this session as well. Another user's lock refuses us
+// access, for its default security admits its own user only: that too is a
+// start at work.
 BOOL CUpdaterApp::TakeStartLock() {
-  m_hStartLock = CreateMutexA(nullptr, FALSE, "quorvane");
+  m_hStartLock = CreateMutexA(nullptr, FALSE, "Global\\quorvane");
   if (m_hStartLock != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(m_hStartLock);
     m_hStartLock = nullptr;
     return FALSE;
   }
+  if (m_hStartLock == nullptr && GetLastError() == ERROR_ACCESS_DENIED) return FALSE;
   // Without a lock at all the start still works, as it did before there
   // was one.
   return TRUE;

@@ -12,6 +12,7 @@
 #include "String.h"
 
 #include <string>
+#include <vector>
 
 // The current test's folder: a DOS path on a drive letter, ending in "\".
 CString SandboxDir();
@@ -31,6 +32,29 @@ BOOL SetReadOnly(const char* path, BOOL readOnly);
 // the test program, where the Wine runs stage it; on the twin the native
 // build's.
 CString HolderProgram();
+
+// Where a program that a test starts runs, for the named objects that a
+// session, a machine or a user keeps to itself.
+enum class Session {
+  kThis,                   // the test's own session
+  kOtherOfThisMachine,     // another session of this machine, of the same user
+  kOtherUserOfThisMachine, // another user's session of this machine
+  kOfAnotherMachine,       // a session of another machine
+};
+
+// Why this platform gives the tests no session of `where`; empty where it
+// does. The twin's sessions are prefixes of their own, all mapping T: to the
+// same folder, those of one machine sharing one QUORVANE_GLOBAL; another
+// user's needs root. Windows gives a test its own session only.
+std::string NoSessionReason(Session where);
+
+// Starts this build's qvhold with `arguments`, its current directory `dir`
+// (a folder below SandboxDir()), in a session of `where`; FALSE when it
+// could not be started. *process is the handle to wait on for its end, on
+// Windows; NULL on the twin, where qvhold's sign gone is the end, and where
+// a holder still running when the test ends is killed then.
+BOOL StartHolder(Session where, const std::vector<std::string>& arguments, const CString& dir,
+                 HANDLE* process);
 
 // TRUE when the Windows build runs under Wine, so that a test can name a
 // known difference of Wine's; FALSE on Windows and on the twin.

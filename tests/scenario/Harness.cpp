@@ -185,6 +185,13 @@ RunResult Scenario::Run(const RunOptions& options) {
 
 RunResult Scenario::RunNative(const RunOptions& options) {
   RunResult result;
+  std::string prefix = m_root + "/prefix";
+  if (options.secondSession) {
+    prefix = m_root + "/prefix-second";
+    MakeFolders(prefix + "/dosdevices");
+    symlink(DriveD().c_str(), (prefix + "/dosdevices/d:").c_str());
+    symlink(DriveQ().c_str(), (prefix + "/dosdevices/q:").c_str());
+  }
   const passwd* user = nullptr;
   if (options.ordinaryUser && geteuid() == 0) {
     user = getpwnam(OrdinaryUser().c_str());
@@ -206,7 +213,9 @@ RunResult Scenario::RunNative(const RunOptions& options) {
     if (user && (setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)) _exit(126);
     const std::string folder = options.currentDir.empty() ? InstallDir() : options.currentDir;
     if (chdir(folder.c_str()) != 0) _exit(126);
-    setenv("QUORVANE_PREFIX", (m_root + "/prefix").c_str(), 1);
+    setenv("QUORVANE_PREFIX", prefix.c_str(), 1);
+    // Every run of the scenario on one machine, and on no other scenario's.
+    setenv("QUORVANE_GLOBAL", (m_root + "/machine").c_str(), 1);
     setenv("LC_ALL", Locale().c_str(), 1);
     for (const std::string& entry : options.environment) putenv(const_cast<char*>(entry.c_str()));
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -320,6 +329,10 @@ bool Scenario::PrepareWine() {
 
 RunResult Scenario::RunWine(const RunOptions& options) {
   RunResult result;
+  if (options.secondSession) {
+    ADD_FAILURE() << "Wine 8 emulates no second session: a test that needs one skips under Wine";
+    return result;
+  }
   if (!PrepareWine()) return result;
   // While the program runs: each stdin line answers one message box with
   // Return; the catalog held may end at the first box, which is answered

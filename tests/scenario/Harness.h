@@ -69,6 +69,12 @@ struct RunOptions {
   // runs use (QV_WINE_USER, qvtest), who then owns the scenario's folders,
   // so that a folder without read permission is one for it.
   bool ordinaryUser = false;
+  // Natively, a start in a second session of the same PC: a prefix of its
+  // own that maps the same D: and Q:, sharing the machine's global objects
+  // (QUORVANE_GLOBAL, one folder for all the scenario's runs); the catalog
+  // of HoldCatalog runs in the first session. Not under Wine, whose one
+  // wineserver is one session.
+  bool secondSession = false;
 };
 
 struct RunResult {

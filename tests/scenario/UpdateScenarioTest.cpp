@@ -962,6 +962,61 @@ TEST_F(UpdateScenario, ASecondStartWhileAnUpdateIsUnderWayChangesNothing) {
   EXPECT_EQ(std::vector<std::string>{""}, s.CatalogStarts());
 }
 
+// Started in two sessions of one PC (fast user switching, a terminal
+// server), both used to update side by side, for each session's start took
+// a lock of its own: the second updated while the first waited, and the
+// first then saved the new files as the originals. Here the first waits for
+// the catalog to close; the catalog closes, and a start in another session,
+// of the same user or of another, comes before the first has seen it. It
+// changes nothing and starts no catalog, and the first updates alone.
+TEST_F(UpdateScenario, AStartInAnotherSessionWhileAnUpdateIsUnderWayChangesNothing) {
+  if (Scenario::CurrentRunner() == Runner::Wine)
+    GTEST_SKIP() << "Wine 8 emulates no sessions: every process of one WINEPREFIX is in its one session";
+  struct Case {
+    const char* name;
+    bool otherUser;  // natively as root: the second start as the ordinary user
+  } const cases[] = {
+      {"the same user's other session", false},
+      {"another user's session", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Update one;
+    one.Prepare();
+    one.PutFilesOfAFailingUpdate();
+    one.Before();
+    one.s.HoldCatalog();
+    qv::RunOptions options;
+    options.stdinLines = {""};
+    options.releaseCatalogAtFirstBox = true;
+    Tree afterSecond;
+    std::string logAfterSecond = "(the second start never ran)";
+    std::vector<std::string> startsAfterSecond;
+    options.atFirstBox = [&] {
+      one.s.ReleaseCatalog();
+      qv::RunOptions elsewhere;
+      elsewhere.secondSession = true;
+      elsewhere.ordinaryUser = c.otherUser;
+      qv::RunResult second = one.s.Run(elsewhere);
+      EXPECT_TRUE(second.finished);
+      EXPECT_EQ(0, second.exitStatus) << "the second start could not run at all";
+      afterSecond = Installed(one.s);
+      logAfterSecond = one.Log();
+      startsAfterSecond = one.s.CatalogStarts();
+    };
+
+    one.Run(options);
+
+    EXPECT_EQ(one.installed, afterSecond) << qv::DescribeDifference(one.installed, afterSecond);
+    EXPECT_EQ("", logAfterSecond);
+    EXPECT_EQ(std::vector<std::string>{}, startsAfterSecond);
+    one.ExpectSucceeded();
+    Tree backup = Scenario::ReadTree(one.BackupDir());
+    for (const char* original : {"A.DLL", "B.DLL", "translations/T.INI"})
+      EXPECT_EQ(one.installed[original].bytes, backup[original].bytes) << original;
+  }
+}
+
 // --- files other programs hold ------------------------------------------------
 
 // Another program (qvhold, a process of its own on both runners) holds a
@@ -1161,6 +1216,7 @@ TEST_F(UpdateScenario, ABackupFolderThatCannotBeMadeFailsNamingTheReleaseLine) {
   ExpectRolledBack(kBlank + "VERSION.INI\r\n");
   EXPECT_EQ((FileState{"a file where the backup folder goes", false}), Scenario::ReadTree(Cat())["APLI_BAK"]);
 }
+
 
 // --- a release line an editor marked -----------------------------------------
 

@@ -1,6 +1,6 @@
 // What only the POSIX twin shows: the prefix's drive mapping, the DOS form of
-// the working directory, the mutex of a killed holder, starting a program,
-// and copies on a full or nearly full disk.
+// the working directory, the mutex of a killed holder, the machine of a
+// prefix alone, starting a program, and copies on a full or nearly full disk.
 #include "platform/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +202,37 @@ TEST(TwinMutex, VanishesWhenItsHolderIsKilled) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   EXPECT_EQ(nullptr, OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name));
+}
+
+// Without QUORVANE_GLOBAL a prefix is a machine of one session: its global
+// names lie in a folder of its own, seen by every process of the prefix.
+TEST(TwinMutex, WithoutAMachineFolderThePrefixIsTheMachine) {
+  const char name[] = "Global\\quorvane-one-session";
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  const char* set = getenv("QUORVANE_GLOBAL");
+  const std::string machine = set ? set : "";
+  unsetenv("QUORVANE_GLOBAL");
+  pid_t child = fork();
+  if (child == 0) {
+    HANDLE held = CreateMutexA(nullptr, FALSE, name);
+    char byte = held && GetLastError() == ERROR_SUCCESS ? 'y' : 'n';
+    (void)!write(ready[1], &byte, 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  EXPECT_EQ(1, read(ready[0], &byte, 1));
+  close(ready[0]);
+  EXPECT_EQ('y', byte);
+  HANDLE second = CreateMutexA(nullptr, FALSE, name);
+  EXPECT_EQ((DWORD)ERROR_ALREADY_EXISTS, GetLastError());
+  if (second) CloseHandle(second);
+  EXPECT_EQ(0, access((std::string(getenv("QUORVANE_PREFIX")) + "/global/mutex/quorvane-one-session").c_str(),
+                      F_OK));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  if (!machine.empty()) setenv("QUORVANE_GLOBAL", machine.c_str(), 1);
 }
 
 // A copy that runs out of room fails with ERROR_DISK_FULL and, as Windows'

@@ -85,6 +85,31 @@ CString HolderProgram() {
   return CString((text.substr(0, text.find_last_of('\\') + 1) + "qvhold.exe").c_str());
 }
 
+std::string NoSessionReason(Session where) {
+  if (where == Session::kThis) return "";
+  if (where == Session::kOfAnotherMachine) return "a test of Windows has no second machine";
+  if (RunningUnderWine())
+    return "Wine 8 emulates no sessions: every process of one WINEPREFIX is in its one session";
+  return "a test cannot start a program in another session of Windows";
+}
+
+BOOL StartHolder(Session where, const std::vector<std::string>& arguments, const CString& dir,
+                 HANDLE* process) {
+  *process = nullptr;
+  if (!NoSessionReason(where).empty()) return FALSE;
+  std::string commandLine = "qvhold.exe";
+  for (const std::string& argument : arguments) commandLine += " \"" + argument + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started = {};
+  if (!CreateProcessA(HolderProgram(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, dir,
+                      &startup, &started))
+    return FALSE;
+  CloseHandle(started.hThread);
+  *process = started.hProcess;
+  return TRUE;
+}
+
 BOOL RunningUnderWine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll && GetProcAddress(ntdll, "wine_get_version") ? TRUE : FALSE;
