@@ -107,16 +107,18 @@ BOOL HasUnfitComponent(const CString& strRelative) {
 }
 
 // The names the update gives files of its own: the incoming release line
-// beside the installed one, and the record of the open update among the
-// backups. A medium file of either name would be taken by them, and a
-// folder of either name would stand in their way.
+// beside the installed one, the record of the open update among the
+// backups, and an original on its way back beside any installed file, its
+// name with ".qvback" after it. A medium file of such a name would be taken
+// by them, and a folder of such a name would stand in their way.
 BOOL IsNameOfTheUpdate(const CString& strRelative) {
-  int nSeparator = strRelative.Find('\\');
-  CString strFirst = nSeparator < 0 ? strRelative : strRelative.Left(nSeparator);
-  strFirst.MakeLower();
+  CString strLower = strRelative;
+  strLower.MakeLower();
+  int nSeparator = strLower.Find('\\');
+  CString strFirst = nSeparator < 0 ? strLower : strLower.Left(nSeparator);
   CString strRecord = CUpdateRecord::kFileName;
   strRecord.MakeLower();
-  return strFirst == "version.ini.qvnew" || strFirst == strRecord;
+  return strFirst == "version.ini.qvnew" || strFirst == strRecord || (strLower + "\\").Find(".qvback\\") >= 0;
 }
 
 // Longer than the program's file calls can hold: MAX_PATH bytes with the
@@ -124,10 +126,11 @@ BOOL IsNameOfTheUpdate(const CString& strRelative) {
 BOOL IsTooLong(const CString& strPath) { return strPath.GetLength() >= MAX_PATH; }
 
 // Each path the update writes for a file of the medium: where it is
-// installed, backed up and mirrored.
+// installed, backed up and mirrored, and where a rollback puts its original
+// before it renames it into place.
 BOOL HasPathTooLong(const CString& strRelative, const CUpdateFolders& folders) {
   return IsTooLong(folders.strInstall + strRelative) || IsTooLong(folders.strBackup + strRelative) ||
-         IsTooLong(folders.strMirror + strRelative);
+         IsTooLong(folders.strMirror + strRelative) || IsTooLong(folders.strInstall + strRelative + ".qvback");
 }
 
 }  // namespace

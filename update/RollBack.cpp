@@ -18,6 +18,23 @@ static BOOL IsThere(const CString& strPath) {
 // backup's, and the backup was made with the read-only bit cleared.
 static const DWORD kGivenBack = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
+// The original copied beside the installed file, on the disk, then renamed
+// over it in one step: copied in place, a copy that ran out of room or
+// failed otherwise half-way would leave the installed file torn, neither the
+// original nor what the update installed. What a failed attempt leaves
+// beside it is removed, and the installed file stays as it was; one a crash
+// left is copied over by the next rollback. The name ends in ".qvback",
+// which the medium check refuses anywhere in a medium's paths.
+static BOOL PutBackWhole(const CString& strBackupPath, const CString& strTargetPath) {
+  CString strIncoming = strTargetPath + ".qvback";
+  if (!CopyFileWaiting(strBackupPath, strIncoming, FALSE) || !FlushToDisk(strIncoming) ||
+      !MoveFileExWaiting(strIncoming, strTargetPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileWaiting(strIncoming);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // Every file the record names as new is deleted, and the incoming release
 // line an update cut short may have left beside the installed one; then
 // every original the record names is put back from the backup directory
@@ -61,7 +78,7 @@ BOOL CUpdaterDlg::RollBack(const CUpdateRecord& record) {
     CString strTargetPath = strInstallDir + original.strRelative;
     ClearReadOnly(strBackupPath);
     ClearReadOnly(strTargetPath);
-    if (!CopyFileWaiting(strBackupPath, strTargetPath, FALSE) || !FlushToDisk(strTargetPath)) {
+    if (!PutBackWhole(strBackupPath, strTargetPath)) {
       bWhole = FALSE;
       continue;
     }

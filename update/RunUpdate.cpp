@@ -1,6 +1,7 @@
 // The update: wait for the catalog, back up, copy the medium into the
 // installation and the mirror, log the outcome, start the catalog again.
 #include "Catalog.h"
+#include "DriveRoom.h"
 #include "FileTree.h"
 #include "HeldFiles.h"
 #include "MediumCheck.h"
@@ -124,6 +125,11 @@ BOOL CUpdaterDlg::UpdateFiles() {
   CString strUninstallable = FindUninstallable(relatives, strUnlisted, folders);
   if (!strUninstallable.IsEmpty()) {
     EndFailedUpdate(strUninstallable, 0, record);
+    return FALSE;
+  }
+  CString strNoRoom = FindFirstWithoutRoom(relatives, sizes, folders, record);
+  if (!strNoRoom.IsEmpty()) {
+    EndFailedUpdate(strNoRoom, 0, record);
     return FALSE;
   }
 
@@ -259,6 +265,10 @@ BOOL CUpdaterDlg::SaveOriginal(const CString& strRelative, BOOL bResumed, CUpdat
   if (pRecorded != nullptr) {
     if (!pRecorded->bSaved) {
       MakeSureDirectoryPathExists(DirectoryOf(strTargetPath));
+    } else {
+      // A rollback cut short may have left an original beside the file,
+      // on its way back; completed, the update has no use for it.
+      DeleteFileWaiting(strTargetPath + ".qvback");
     }
     // A copy cut short leaves the medium's read-only bit behind.
     ClearReadOnly(strTargetPath);

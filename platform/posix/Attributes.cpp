@@ -55,6 +55,27 @@ DWORD GetFileAttributesA(LPCSTR path) {
   return AttributesOf(host, info);
 }
 
+// GetFileExInfoStandard: the attributes GetFileAttributesA reports, the
+// three times and the size (0 for a folder), with its failures. Differs
+// from Windows: other levels fail with ERROR_INVALID_PARAMETER.
+BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information) {
+  if (level != GetFileExInfoStandard) return Fail(ERROR_INVALID_PARAMETER);
+  std::string host;
+  struct stat info;
+  bool exists;
+  if (!HostPathStatus(path, &host, &info, &exists)) return FALSE;
+  if (!exists) return FailFromErrno(host);
+  WIN32_FILE_ATTRIBUTE_DATA* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
+  data->dwFileAttributes = AttributesOf(host, info);
+  data->ftCreationTime = FileTimeOf(info.st_ctim);
+  data->ftLastAccessTime = FileTimeOf(info.st_atim);
+  data->ftLastWriteTime = FileTimeOf(info.st_mtim);
+  unsigned long long size = S_ISDIR(info.st_mode) ? 0 : (unsigned long long)info.st_size;
+  data->nFileSizeHigh = (DWORD)(size >> 32);
+  data->nFileSizeLow = (DWORD)size;
+  return TRUE;
+}
+
 // READONLY removes every write permission bit; without it the write bits come
 // back as the umask allows (the owner's at least). HIDDEN and SYSTEM are kept
 // as described above; ARCHIVE, NORMAL and other bits are accepted and ignored.

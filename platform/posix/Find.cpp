@@ -26,13 +26,6 @@ bool Matches(const char* mask, const char* name) {
   return false;
 }
 
-FILETIME FileTimeOf(const struct timespec& time) {
-  // 100-nanosecond intervals since 1601-01-01.
-  unsigned long long ticks =
-      ((unsigned long long)time.tv_sec + 11644473600ULL) * 10000000ULL + time.tv_nsec / 100;
-  return FILETIME{(DWORD)ticks, (DWORD)(ticks >> 32)};
-}
-
 WIN32_FIND_DATAA FindDataOf(const std::string& folder, const std::string& name) {
   WIN32_FIND_DATAA data;
   memset(&data, 0, sizeof data);

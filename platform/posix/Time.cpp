@@ -1,7 +1,14 @@
-// Local time, the tick count and sleeping.
+// Local time, file times, the tick count and sleeping.
 #include "TwinInternal.h"
 
 #include <ctime>
+
+FILETIME FileTimeOf(const struct timespec& time) {
+  // 100-nanosecond intervals since 1601-01-01.
+  unsigned long long ticks =
+      ((unsigned long long)time.tv_sec + 11644473600ULL) * 10000000ULL + time.tv_nsec / 100;
+  return FILETIME{(DWORD)ticks, (DWORD)(ticks >> 32)};
+}
 
 // Local time as the TZ environment gives it, to the millisecond.
 void GetLocalTime(LPSYSTEMTIME time) {

@@ -84,6 +84,10 @@ mode_t CurrentUmask();
 // The attributes GetFileAttributesA reports for a host path of that status.
 DWORD AttributesOf(const std::string& hostPath, const struct stat& info);
 
+// A host file time as Windows counts it: 100-nanosecond intervals since
+// 1601-01-01.
+FILETIME FileTimeOf(const struct timespec& time);
+
 // --- share modes (Sharing.cpp) ----------------------------------------------
 
 // The kinds of access that share modes are about, with FILE_SHARE_*'s values.

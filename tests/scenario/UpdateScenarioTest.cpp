@@ -877,6 +877,23 @@ TEST_F(UpdateScenario, AnUpdateKilledHalfwayIsUndoneByEveryStartThatCannotComple
   }
 }
 
+// A rollback cut short in the middle of putting an original back leaves it
+// beside the installed file, under the name the restore gives it; the start
+// that completes the update instead removes it, as it has no use for it.
+TEST_F(UpdateScenario, AnOriginalLeftOnItsWayBackIsRemovedByTheStartThatCompletes) {
+  Update one;
+  KillHalfway(one);
+  if (HasFailure()) return;
+  one.s.PutInstalled("B.DLL.qvback", "b 1.0");
+
+  one.Run();
+
+  Tree expected = Overlay(one.installed, one.medium);
+  Tree after = Installed(one.s);
+  EXPECT_EQ(expected, after) << qv::DescribeDifference(expected, after);
+  EXPECT_EQ(std::vector<std::string>{""}, one.s.CatalogStarts());
+}
+
 // Undone without the medium, the update is closed: with the medium back, the
 // next start makes it anew, from the original release.
 TEST_F(UpdateScenario, AnUpdateUndoneWithoutTheMediumIsMadeAnewWithIt) {

@@ -64,6 +64,12 @@ const NameCase kNames[] = {
     {"version.ini.QVNEW\\INSIDE.DAT", false},
     {"update.QVOPEN", false},
     {"SUB\\UPDATE.qvopen", true},
+    // An original on its way back in a rollback lies beside its file, in
+    // any folder.
+    {"A.DLL.qvback", false},
+    {"SUB\\B.DAT.QVBACK", false},
+    {"SUB.qvback\\B.DAT", false},
+    {"A.qvbackup", true},
 };
 
 class MediumName : public ::testing::TestWithParam<NameCase> {};
@@ -117,6 +123,19 @@ TEST(MediumCheck, APathTooLongWhereverTheUpdateWritesItIsNamed) {
   deep.strMirror = deep.strInstall;
   EXPECT_EQ(CString("VERSION.INI"), Check({"A.DLL"}, CString(), deep))
       << "the incoming release line or the record cannot be named";
+}
+
+// A rollback copies an original beside its file, ".qvback" after its name,
+// before it renames it into place: in an installation that is its own
+// mirror, that path is the longest, and a file whose original could not be
+// put back must not be installed.
+TEST(MediumCheck, WhereARollbackPutsAnOriginalMustFitToo) {
+  CUpdateFolders own = {"Q:\\APLI\\PGM\\", "D:\\CAT\\PROG\\", "D:\\CAT\\PROG_BAK\\", "D:\\CAT\\PROG\\"};
+  int nInstall = own.strInstall.GetLength();
+  std::string fits = std::string(259 - nInstall - 7 - 4, 'F') + ".DAT";
+  std::string tooLong = std::string(260 - nInstall - 7 - 4, 'F') + ".DAT";
+  EXPECT_EQ(CString(), Check({fits}, CString(), own));
+  EXPECT_EQ(CString(tooLong.c_str()), Check({tooLong}, CString(), own));
 }
 
 // In code page 932 the second byte of a double-byte character may be that

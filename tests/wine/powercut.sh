@@ -49,8 +49,9 @@
 #   fail-copied     after the last copy before the one that fails (the
 #                   translation file's mirror copy, its times set last),
 #                   before any copy is flushed
-#   fail-restoring  inside the rollback's restore of A.DAT: after its second
-#                   write, the old bytes, before their flush
+#   fail-restoring  inside the rollback's restore of A.DAT: after the old
+#                   bytes were written beside it (A.DAT.qvback, renamed over
+#                   it once flushed), before their flush
 #
 # From what such a cut left, two next starts are tried, each on a copy of
 # it: one with the folder still in the way, which fails again, and one
@@ -611,7 +612,7 @@ cut_case renamed          'rename:CAT/APLI/VERSION.INI.qvnew' -v       "$SUCCESS
 fail_case fail-ended      ''
 fail_case fail-replacing  'write:CAT/APLI/A.DAT'                                 mirror
 fail_case fail-copied     'utimens:CAT/QRBDATA/APLI/translations/quorva_01.ini'  mirror
-fail_case fail-restoring  'write:CAT/APLI/A.DAT#2'
+fail_case fail-restoring  'write:CAT/APLI/A.DAT.qvback'
 
 #            case              the second start ends  in the copies
 resumed_case torn-then-killed  release
