@@ -1,6 +1,7 @@
 // The room an update needs on each drive it writes.
 #include "DriveRoom.h"
 
+#include "UpdateNames.h"
 #include "UpdateLog.h"
 
 #include <map>
@@ -132,7 +133,7 @@ CString FindFirstWithoutRoom(const CStringArray& relatives, const CFileSizes& si
 
   // The record grows by a note for each file it does not name yet; one that
   // begins has its head in front.
-  CString strRecord = folders.strBackup + CUpdateRecord::kFileName;
+  CString strRecord = folders.strBackup + kRecordName;
   ULONGLONG nRecordBytes = SizeOfFile(strRecord);
   ULONGLONG nRecordRoom = room.Of(strRecord, nRecordBytes);
   if (!record.IsOpen()) {

@@ -1,6 +1,7 @@
 // What of a medium cannot be installed whole.
 #include "MediumCheck.h"
 
+#include "UpdateNames.h"
 #include "FileTree.h"
 #include "UpdateRecord.h"
 
@@ -116,9 +117,11 @@ BOOL IsNameOfTheUpdate(const CString& strRelative) {
   strLower.MakeLower();
   int nSeparator = strLower.Find('\\');
   CString strFirst = nSeparator < 0 ? strLower : strLower.Left(nSeparator);
-  CString strRecord = CUpdateRecord::kFileName;
+  CString strIncoming = kIncomingReleaseLine;
+  strIncoming.MakeLower();
+  CString strRecord = kRecordName;
   strRecord.MakeLower();
-  return strFirst == "version.ini.qvnew" || strFirst == strRecord || (strLower + "\\").Find(".qvback\\") >= 0;
+  return strFirst == strIncoming || strFirst == strRecord || (strLower + "\\").Find(CString(kRestoringSuffix) + "\\") >= 0;
 }
 
 // Longer than the program's file calls can hold: MAX_PATH bytes with the
@@ -130,7 +133,7 @@ BOOL IsTooLong(const CString& strPath) { return strPath.GetLength() >= MAX_PATH;
 // before it renames it into place.
 BOOL HasPathTooLong(const CString& strRelative, const CUpdateFolders& folders) {
   return IsTooLong(folders.strInstall + strRelative) || IsTooLong(folders.strBackup + strRelative) ||
-         IsTooLong(folders.strMirror + strRelative) || IsTooLong(folders.strInstall + strRelative + ".qvback");
+         IsTooLong(folders.strMirror + strRelative) || IsTooLong(folders.strInstall + strRelative + kRestoringSuffix);
 }
 
 }  // namespace
@@ -158,8 +161,7 @@ CString FindUninstallable(const CStringArray& relatives, const CString& strUnlis
       return strRelative;
     }
   }
-  if (IsTooLong(folders.strInstall + "VERSION.INI.qvnew") ||
-      IsTooLong(folders.strBackup + CUpdateRecord::kFileName)) {
+  if (IsTooLong(folders.strInstall + kIncomingReleaseLine) || IsTooLong(folders.strBackup + kRecordName)) {
     return "VERSION.INI";
   }
   return CString();

@@ -3,6 +3,7 @@
 #include "HeldFiles.h"
 #include "UpdaterApp.h"
 #include "UpdaterDlg.h"
+#include "UpdateNames.h"
 
 // Something of that name is there, or may be: only a name that is certainly
 // missing is not.
@@ -26,7 +27,7 @@ static const DWORD kGivenBack = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN 
 // left is copied over by the next rollback. The name ends in ".qvback",
 // which the medium check refuses anywhere in a medium's paths.
 static BOOL PutBackWhole(const CString& strBackupPath, const CString& strTargetPath) {
-  CString strIncoming = strTargetPath + ".qvback";
+  CString strIncoming = strTargetPath + kRestoringSuffix;
   if (!CopyFileWaiting(strBackupPath, strIncoming, FALSE) || !FlushToDisk(strIncoming) ||
       !MoveFileExWaiting(strIncoming, strTargetPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DeleteFileWaiting(strIncoming);
@@ -59,7 +60,7 @@ BOOL CUpdaterDlg::RollBack(const CUpdateRecord& record) {
       added.Add(strInstallDir + record.GetAt(i).strRelative);
     }
   }
-  added.Add(strInstallDir + "VERSION.INI.qvnew");
+  added.Add(strInstallDir + kIncomingReleaseLine);
   for (int i = 0; i < added.GetSize(); i++) {
     ClearReadOnly(added[i]);
     if (!DeleteFileWaiting(added[i]) && IsThere(added[i])) {

@@ -9,6 +9,7 @@
 #include "UpdateLog.h"
 #include "UpdaterApp.h"
 #include "UpdaterDlg.h"
+#include "UpdateNames.h"
 #include "resource.h"
 
 // The path up to and including its last "\", as MakeSureDirectoryPathExists
@@ -268,7 +269,7 @@ BOOL CUpdaterDlg::SaveOriginal(const CString& strRelative, BOOL bResumed, CUpdat
     } else {
       // A rollback cut short may have left an original beside the file,
       // on its way back; completed, the update has no use for it.
-      DeleteFileWaiting(strTargetPath + ".qvback");
+      DeleteFileWaiting(strTargetPath + kRestoringSuffix);
     }
     // A copy cut short leaves the medium's read-only bit behind.
     ClearReadOnly(strTargetPath);
@@ -378,7 +379,7 @@ BOOL CUpdaterDlg::InstallFromMedium(const CString& strSource, const CString& str
 // record names: a medium given a later release meanwhile fails the update.
 BOOL CUpdaterDlg::ReplaceReleaseLine(const CString& strSource, const CListedFile& listed) {
   CString strTarget = m_pApp->m_strInstallDir + "VERSION.INI";
-  CString strIncoming = strTarget + ".qvnew";
+  CString strIncoming = m_pApp->m_strInstallDir + kIncomingReleaseLine;
   if (!CopyFromMedium(strSource, strIncoming, listed) || ReadFirstLine(strIncoming) != m_pApp->m_strNewVersion ||
       !FlushToDisk(strIncoming)) {
     ClearReadOnly(strIncoming);

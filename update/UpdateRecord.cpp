@@ -11,12 +11,12 @@
 #include "UpdateRecord.h"
 
 #include "HeldFiles.h"
+#include "UpdateNames.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-const char CUpdateRecord::kFileName[] = "UPDATE.qvopen";
 
 namespace {
 
@@ -85,7 +85,7 @@ CUpdateRecord::CUpdateRecord() : m_nCommitted(0), m_nWholeBytes(0), m_bOnDisk(FA
 
 BOOL CUpdateRecord::Read(const CString& strBackupDir) {
   *this = CUpdateRecord();
-  m_strPath = strBackupDir + kFileName;
+  m_strPath = strBackupDir + kRecordName;
   std::string bytes;
   if (!ReadAll(m_strPath, &bytes)) {
     // No update writes a record it could not name: past the length the
@@ -129,7 +129,7 @@ BOOL CUpdateRecord::Read(const CString& strBackupDir) {
 
 void CUpdateRecord::Begin(const CString& strBackupDir, const CString& strFrom, const CString& strTo) {
   *this = CUpdateRecord();
-  m_strPath = strBackupDir + kFileName;
+  m_strPath = strBackupDir + kRecordName;
   m_strFrom = strFrom;
   m_strTo = strTo;
 }

@@ -32,9 +32,6 @@ class CUpdateRecord {
  public:
   CUpdateRecord();
 
-  // The record's name in the backup folder. The medium check refuses a file
-  // of that name, whose backup would take the record's place.
-  static const char kFileName[];
 
   // Reads the record an earlier start left in `strBackupDir`. FALSE when
   // there is none whose beginning (the releases) reached the disk, the last

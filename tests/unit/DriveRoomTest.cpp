@@ -6,6 +6,7 @@
 // medium are only numbers. The twin's tests on drives of a test's own count
 // the clusters one by one (tests/unit/posix/DriveRoomSmallDrivesTest.cpp).
 #include "DriveRoom.h"
+#include "UpdateNames.h"
 #include "platform/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ TEST_F(DriveRoom, EachOriginalAndEachCopyNeedsRoomUnlessItIsThereAlready) {
     if (c.savedByOpenUpdate) {
       MakeSureDirectoryPathExists(folders.strBackup);
       ASSERT_TRUE(PutSparse(folders.strBackup + "BIG.DAT", m_huge));
-      ASSERT_TRUE(WriteWholeFile(folders.strBackup + CUpdateRecord::kFileName,
+      ASSERT_TRUE(WriteWholeFile(folders.strBackup + kRecordName,
                                  "quorvane update record\r\nfrom 1.0\r\nto 2.0\r\nsaved 00000020 BIG.DAT\r\n"));
       ASSERT_TRUE(record.Read(folders.strBackup));
     }

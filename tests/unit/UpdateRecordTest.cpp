@@ -2,6 +2,7 @@
 // whole line, whatever a kill or a power cut left after it, and written on
 // from there, so that the next start reads every note a start goes on with.
 #include "platform/Sandbox.h"
+#include "UpdateNames.h"
 #include "UpdateRecord.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace {
 
 const std::string kHead = "quorvane update record\r\nfrom QRB 1.0\r\nto QRB 2.0\r\n";
 
-std::string RecordPath() { return std::string(SandboxDir()) + CUpdateRecord::kFileName; }
+std::string RecordPath() { return std::string(SandboxDir()) + kRecordName; }
 
 std::vector<std::string> NotedPaths(const CUpdateRecord& record) {
   std::vector<std::string> paths;
