@@ -6,11 +6,13 @@
 # the log's only lines, and one start of the catalog, without parameters
 # (none in logoff-at-shell-box, whose catalog cannot be started).
 #
-#   session-end  a log-off asked for while the update copies a medium of
-#                900 MiB: `wineboot --end-session --shutdown` asks every
-#                window with WM_QUERYENDSESSION and ends the processes that
-#                agree; it gives up, and exits 1, at the first window that
-#                refuses. It must exit 1 before the update has ended.
+#   session-end  a log-off asked for while the update copies: `wineboot
+#                --end-session --shutdown` asks every window with
+#                WM_QUERYENDSESSION and ends the processes that agree; it
+#                gives up, and exits 1, at the first window that refuses.
+#                It is asked while the program is held inside the copy of a
+#                file of 1 MiB into the installation (see below), and must
+#                exit 1.
 #   close-at-box the catalog running (the stand-in holds its mutex), so the
 #                update shows its box "the catalog is running"; WM_CLOSE and
 #                Esc are posted to the update dialog, then the catalog is
@@ -36,18 +38,27 @@
 #                wineboot must exit 0 and end the program. What the box
 #                says is printed, not checked.
 #   quit         WM_QUIT posted to the dialog's thread while the update
-#                copies: it ends the modal loop whatever the dialog says, so
-#                the dialog goes while the update still runs, which must
-#                still end normally before the program does.
+#                copies, held inside that copy as in session-end: it ends
+#                the modal loop whatever the dialog says, so the dialog goes
+#                while the update still runs, which must still end normally
+#                before the program does.
+#
+# In session-end and quit D:\CAT, which holds the installation, its mirror,
+# backups and log, is on powerfs (tests/wine/powerfs.py), stopped right
+# after the first write of the copy into the installation: the update
+# thread waits in the kernel inside that copy, whatever the speed of the
+# machine, while the request is made from D:\, off the mount; then the file
+# system goes on, and so does the update.
 #
 #   tests/wine/end-requests.sh [WIN32_BUILD_DIR]   (default $QV_WIN32_BUILD, build/win32)
 #
 # Needs quorvane.exe, tools/vorex.exe and tools/qvinspect.exe of a Windows
-# build, wine, xvfb-run and xdotool. Uses the prefix $QV_WINEPREFIX when set
-# (CI stages one), otherwise one kept in the output folder,
-# $QV_ARTIFACTS/end-requests (default /tmp/qv-end-requests), on the local
-# disk: the large files are sparse, so they cost no time to make. Exit
-# status 0 when every check passed, 1 otherwise, 77 when it cannot run.
+# build, wine, xvfb-run and xdotool; session-end and quit also Debian's
+# python3-fusepy and the FUSE device (see powerfs_ready in session.sh), and
+# are skipped where FUSE cannot mount. Uses the prefix $QV_WINEPREFIX when
+# set (CI stages one), otherwise one kept in the output folder,
+# $QV_ARTIFACTS/end-requests (default /tmp/qv-end-requests). Exit status 0
+# when every check passed, 1 otherwise, 77 when it cannot run.
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -65,8 +76,10 @@ CAPTION="更新プログラム $OLD"
 SUCCEEDED='An update of a program succeeded.'
 
 # make_case DIR LARGE: an installation D:\CAT\APLI and a medium Q:\APLI\PGM
-# of LARGE sparse files of 300 MiB and 200 files of 4 KiB. English log texts
-# (PkgKBN=1), so that the log can be read here.
+# of LARGE files of 1 MiB and 200 files of 4 KiB. A copy of 1 MiB takes many
+# writes, whatever the buffer of the copy (Wine's is 64 KiB) and the largest
+# write FUSE passes on. English log texts (PkgKBN=1), so that the log can be
+# read here.
 make_case() {
   local dir=$1 large=$2 app=$1/d/CAT/APLI pgm=$1/q/APLI/PGM i
   mkdir -p "$app/translations" "$dir/d/CAT/LOG" "$pgm/DATA"
@@ -75,7 +88,7 @@ make_case() {
   printf '[TEXT]\r\nIDC_APLNAME=%s\r\nMG922001=%s\r\n' "$(sjis '更新プログラム %s')" \
     "$(sjis 'プログラムを更新しています。')" >"$app/translations/quorva_01.ini"
   printf '%s\r\n' "$NEW" >"$pgm/VERSION.INI"
-  for ((i = 1; i <= large; i++)); do truncate -s 300M "$pgm/BIG$i.DAT"; done
+  for ((i = 1; i <= large; i++)); do truncate -s 1M "$pgm/BIG$i.DAT"; done
   for i in $(seq 200); do printf "%4096s" "S$i" >"$pgm/DATA/S$i.DAT"; done
   cp "$BUILD/quorvane.exe" "$BUILD/tools/vorex.exe" "$BUILD/tools/qvinspect.exe" "$app/"
 }
@@ -88,8 +101,6 @@ wine_session ja_JP.UTF-8
 cat >>"$OUT/session-lib.sh" <<'EOS'
 # inspect ARG...: the inspector on the default desktop.
 inspect() { echo "$(date +%T) qvinspect $*" >&2; wine qvinspect.exe "$@" | tr -d '\r'; }
-# outcome_written: the log holds more than the announcement.
-outcome_written() { [ "$(tr -d '\r' 2>/dev/null <"$QV_CASE/d/CAT/LOG/Lintrosk.log" | grep -c .)" -gt 1 ]; }
 # box: the message box's window, when one is up.
 box() { xdotool search --name '^MessageBox$' 2>/dev/null | head -n 1; }
 box_shown() { [ -n "$(box)" ]; }
@@ -104,7 +115,27 @@ start_at_box() {
   program=$!
   wait_for 300 box_shown || echo "the box never came"
 }
+# beside_powerfs COMMAND...: COMMAND run in D:\, which stays off powerfs: a
+# Wine process started while powerfs is stopped waits there as soon as its
+# current directory or its program file is on the mount.
+beside_powerfs() { (cd "$QV_CASE/d" && "$@"); }
 EOS
+
+powerfs_ready
+POWERFS_STATUS=$?
+# on_powerfs CASE: whether CASE can run on powerfs here; its skip, or its
+# failure, when it cannot.
+on_powerfs() {
+  case $POWERFS_STATUS in
+    0) return 0 ;;
+    77) skip "$1: $POWERFS_WHY" ;;
+    *) fail "$1: cannot run: $POWERFS_WHY" ;;
+  esac
+  return 1
+}
+# The program held right after the first write of the copy of BIG1.DAT into
+# the installation.
+HOLD_IN_COPY='write:APLI/BIG1.DAT'
 
 # expect_update_succeeded DIR CASE: the new release installed whole, and
 # the announcement and the success line the log's only lines.
@@ -140,26 +171,26 @@ expect_one_normal_end() {
 # top-level window, process by process; a process whose windows all agree
 # gets WM_ENDSESSION and is ended; at the first refusal it stops and exits 1.
 SESSION_END=$OUT/session-end
-make_case "$SESSION_END" 3
-cat >"$SESSION_END/session.sh" <<'EOS'
-wine quorvane.exe &
-program=$!
-wait_for 600 test -e BIG1.DAT || echo "the copy never started"
-wine wineboot.exe --end-session --shutdown
-echo "wineboot exited $?" >"$QV_CASE/wineboot.txt"
-outcome_written && echo "the update had ended before wineboot" >"$QV_CASE/too-fast"
-wait "$program"
+if on_powerfs session-end; then
+  make_case "$SESSION_END" 1
+  cat >"$SESSION_END/session.sh" <<'EOS'
+ask_session_end() {
+  beside_powerfs wine wineboot.exe --end-session --shutdown
+  echo "wineboot exited $?" >"$QV_CASE/wineboot.txt"
+}
+run_on_powerfs "$QV_HOLD" release ask_session_end CAT
 EOS
-echo "== session-end"
-run_session "$SESSION_END" ". '$SESSION_END/session.sh'"
-if [ -e "$SESSION_END/too-fast" ]; then
-  fail "session-end: the update ended before the session end was asked: make the medium larger"
-elif grep -qx 'wineboot exited 1' "$SESSION_END/wineboot.txt" 2>/dev/null; then
-  pass "session-end: the session end was refused during the update"
-else
-  fail "session-end: the session end was not refused: $(cat "$SESSION_END/wineboot.txt" 2>/dev/null)"
+  echo "== session-end"
+  run_session "$SESSION_END" ". '$SESSION_END/session.sh'" QV_HOLD="$HOLD_IN_COPY"
+  if [ ! -e "$SESSION_END/fs/stopped" ]; then
+    fail "session-end: the update was never held inside the copy of BIG1.DAT (see $SESSION_END/session.log)"
+  elif grep -qx 'wineboot exited 1' "$SESSION_END/wineboot.txt" 2>/dev/null; then
+    pass "session-end: the session end was refused during the update"
+  else
+    fail "session-end: the session end was not refused: $(cat "$SESSION_END/wineboot.txt" 2>/dev/null)"
+  fi
+  expect_one_normal_end "$SESSION_END" session-end
 fi
-expect_one_normal_end "$SESSION_END" session-end
 
 # --- close requests while the box about the running catalog is up ---------------
 # The OK is keyboard input, which a thread takes only after every message
@@ -327,31 +358,27 @@ done
 
 # --- WM_QUIT while the update copies ---------------------------------------------
 QUIT=$OUT/quit
-make_case "$QUIT" 3
-cat >"$QUIT/session.sh" <<'EOS'
-wine quorvane.exe &
-program=$!
-wait_for 600 test -e BIG1.DAT || echo "the copy never started"
-inspect post-quit "$QV_CAPTION" || echo "WM_QUIT could not be posted"
-dialog_gone() { ! inspect list 1 | grep -qxF "dialog visible $QV_CAPTION"; }
-if wait_for 600 dialog_gone; then
-  if outcome_written; then
-    echo "the update had ended before the dialog went" >"$QV_CASE/too-fast"
-  else
-    : >"$QV_CASE/gone-while-updating"
-  fi
-fi
-wait "$program"
+if on_powerfs quit; then
+  make_case "$QUIT" 1
+  cp "$BUILD/tools/qvinspect.exe" "$QUIT/d/"
+  cat >"$QUIT/session.sh" <<'EOS'
+dialog_gone() { ! beside_powerfs inspect list 1 | grep -qxF "dialog visible $QV_CAPTION"; }
+post_quit() {
+  beside_powerfs inspect post-quit "$QV_CAPTION" || echo "WM_QUIT could not be posted"
+  wait_for 600 dialog_gone && : >"$QV_CASE/gone-while-updating"
+}
+run_on_powerfs "$QV_HOLD" release post_quit CAT
 EOS
-echo "== quit"
-run_session "$QUIT" ". '$QUIT/session.sh'" QV_CAPTION="$CAPTION"
-if [ -e "$QUIT/gone-while-updating" ]; then
-  pass "quit: WM_QUIT ended the dialog while the update ran"
-elif [ -e "$QUIT/too-fast" ]; then
-  fail "quit: the update ended before WM_QUIT ended the dialog: make the medium larger"
-else
-  fail "quit: the dialog did not go after WM_QUIT (see $QUIT/session.log)"
+  echo "== quit"
+  run_session "$QUIT" ". '$QUIT/session.sh'" QV_CAPTION="$CAPTION" QV_HOLD="$HOLD_IN_COPY"
+  if [ ! -e "$QUIT/fs/stopped" ]; then
+    fail "quit: the update was never held inside the copy of BIG1.DAT (see $QUIT/session.log)"
+  elif [ -e "$QUIT/gone-while-updating" ]; then
+    pass "quit: WM_QUIT ended the dialog while the update ran"
+  else
+    fail "quit: the dialog did not go after WM_QUIT (see $QUIT/session.log)"
+  fi
+  expect_one_normal_end "$QUIT" quit
 fi
-expect_one_normal_end "$QUIT" quit
 
 exit $FAILED

@@ -29,12 +29,15 @@ path matching the shell pattern PATH, relative to the mount ("*" also spans
 second write to a file is the first one after its copy, say. Every later
 operation then waits in the kernel until the cut or the release, so
 whatever the program does next never reaches the disk: the cut lands
-exactly there, whatever the speed of the machine.
+exactly there, whatever the speed of the machine. Or until CONTROL/resume
+is made: the file system then goes on as if it had never stopped, and so
+does the program, held till then inside the operation after the stop.
 
 CONTROL, a folder outside the mount, gets:
     mounted   once the file system answers
     ops.log   each operation of CHANGES, in the order done
     stopped   once the operation of --cut-after was done: that operation
+    resume    made by the caller once stopped: the file system goes on
     cut.txt   after the cut: each file whose unflushed bytes were zeroed
     released  after the release: each file whose unflushed bytes stayed
 
@@ -103,8 +106,8 @@ class PowerFS(fusepy.Operations):
         if op in ("init", "destroy"):
             return getattr(self, op)(*args)
         with self.turn:
-            while self.state == "stopped":
-                self.turn.wait()
+            while self.state == "stopped" and not self.resumed():
+                self.turn.wait(0.1)
             if self.state in ("cut", "released"):
                 raise fusepy.FuseOSError(errno.EIO)
             result = getattr(self, op)(*args)
@@ -115,6 +118,13 @@ class PowerFS(fusepy.Operations):
                     self.state = "stopped"
                     self.note("stopped", line + "\n")
             return result
+
+    def resumed(self):
+        """Whether the caller has asked a stopped file system to go on; from
+        then on it runs as before the stop."""
+        if os.path.exists(os.path.join(self.control, "resume")):
+            self.state = "running"
+        return self.state == "running"
 
     def matches(self, op, path):
         wanted_op, pattern, count = self.cut_after

@@ -150,20 +150,25 @@ wait_for() {
   done
   "$@"
 }
-# run_on_powerfs STOP ENDING: quorvane.exe started in D:\CAT\APLI with D:
-# on powerfs (the command POWERFS, which powerfs_ready gives the session
-# scripts), whose notes go to $QV_CASE/fs. With a STOP (powerfs's
-# --cut-after OP:PATH[#N]) it is stopped right after that operation and
-# killed there ($QV_CASE/fs/killed then names the process killed); without
-# one it runs to its end, the catalog it starts included. Then ENDING ends
+# run_on_powerfs STOP ENDING [AT_STOP [FOLDER]]: quorvane.exe started in
+# D:\CAT\APLI with D: on powerfs (the command POWERFS, which powerfs_ready
+# gives the session scripts), whose notes go to $QV_CASE/fs. With a STOP
+# (powerfs's --cut-after OP:PATH[#N]) it is stopped right after that
+# operation and killed there ($QV_CASE/fs/killed then names the process
+# killed), or, given the command AT_STOP, held there while AT_STOP runs and
+# then let go on (powerfs's resume) to its end; without a STOP it runs to
+# its end. Its end includes the catalog it starts. Then ENDING ends
 # powerfs: "cut" cuts the power (cut.txt: what it zeroed), "release" lets
 # the disk keep every byte, as after a kill (released: what was unflushed).
+# FOLDER, a folder of D: such as CAT, puts only that folder on powerfs
+# (OP:PATH then relative to it): every Wine process stats each drive's root
+# as it starts, and one that AT_STOP starts would wait on a root there.
 # Returns once the mount is gone, every Windows process of the prefix ended.
 run_on_powerfs() {
-  local stop=$1 ending=$2 fs=$QV_CASE/fs powerfs program
+  local stop=$1 ending=$2 at_stop=${3:-} mount=$QV_CASE/d${4:+/$4} fs=$QV_CASE/fs powerfs program
   rm -rf "$fs"
   mkdir "$fs"
-  "${POWERFS[@]}" ${stop:+--cut-after "$stop"} "$QV_CASE/d" "$fs" 2>"$fs/powerfs.log" &
+  "${POWERFS[@]}" ${stop:+--cut-after "$stop"} "$mount" "$fs" 2>"$fs/powerfs.log" &
   powerfs=$!
   mounted() { [ -e "$fs/mounted" ] || ! kill -0 "$powerfs" 2>/dev/null; }
   wait_for 300 mounted
@@ -174,11 +179,15 @@ run_on_powerfs() {
   if [ -n "$stop" ]; then
     stopped_or_ended() { [ -e "$fs/stopped" ] || ! kill -0 "$program" 2>/dev/null; }
     wait_for 900 stopped_or_ended
-    if [ -e "$fs/stopped" ]; then
+    if [ -e "$fs/stopped" ] && [ -n "$at_stop" ]; then
+      "$at_stop"
+      : >"$fs/resume"
+    elif [ -e "$fs/stopped" ]; then
       tr '\0' ' ' <"/proc/$program/cmdline" >"$fs/killed"
       kill -KILL "$program"
     fi
-  else
+  fi
+  if [ -z "$stop" ] || [ -n "$at_stop" ]; then
     wait "$program"
     wineserver -w
   fi
