@@ -1,4 +1,5 @@
-// The application object: start-up, its two gates and the update context.
+// The application object: start-up and its gates (the start lock, an open
+// update, the system kind, the version order) and the update context.
 #pragma once
 
 #include "Afx.h"
