@@ -8,7 +8,9 @@ and prints medians, the median of the per-round ratios and the program's peak
 memory as the kernel accounts it (ru_maxrss, through GNU time).
 With --start it times only the start with nothing to update, from the
 program's start to the catalog's, beside qvlaunch (the shell's start of the
-catalog alone) and the catalog stand-in started alone.
+catalog alone) and the catalog stand-in started alone. With --slow-medium
+it times only the update through a slow medium (bench/throttlefs.py) beside
+one read of the medium and the durable floor on it.
 It prints figures only; it judges nothing.
 """
 import argparse
@@ -18,6 +20,7 @@ import pwd
 import random
 import shlex
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -652,6 +655,264 @@ def run_start_cases(runner, base, rounds, gap):
             shutil.rmtree(scene.root)
 
 
+class SlowMedium:
+    """The scene's medium drive seen through bench/throttlefs.py: one
+    request at a time, each open and each byte read at the given cost."""
+
+    def __init__(self, scene, bandwidth, open_ms):
+        self.scene = scene
+        self.control = os.path.join(scene.root, "throttle")
+        self.point = scene.drive_q
+        os.makedirs(self.control)
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "throttlefs.py")
+        self.log = open(os.path.join(self.control, "stderr"), "w+")
+        self.process = subprocess.Popen([script, "--bandwidth", str(bandwidth), "--open-ms", str(open_ms),
+                                         self.point, self.control], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=self.log)
+        self.sequence = 0
+
+    def mounted(self):
+        """Whether the file system answers, within 30 s; when not, why on stderr."""
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and self.process.poll() is None:
+            if os.path.exists(os.path.join(self.control, "mounted")):
+                return True
+            time.sleep(0.01)
+        self.log.seek(0)
+        why = self.log.read().strip() or f"exit {self.process.poll()}"
+        print(f"bench: cannot mount the slow medium over {self.point}: {why}", file=sys.stderr)
+        self.unmount()
+        return False
+
+    def served(self):
+        """Bytes the medium has served since the mount, and its opens of files."""
+        self.sequence += 1
+        self.process.send_signal(signal.SIGUSR1)
+        counts = os.path.join(self.control, "counts")
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            try:
+                with open(counts) as f:
+                    fields = f.read().split()
+                if len(fields) == 4 and int(fields[0]) == self.sequence:
+                    return int(fields[1]), int(fields[2])
+            except FileNotFoundError:
+                pass
+            time.sleep(0.005)
+        sys.exit(f"bench: the slow medium over {self.point} gave no counts")
+
+    def unmount(self):
+        if self.process.poll() is None:
+            subprocess.run(["fusermount", "-u", "-z", "--", self.point], stderr=subprocess.DEVNULL)
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+def slow_medium_files(kind, rng):
+    """Half of the files installed already, as the update finds them after
+    an earlier release: 1 MiB each, or 4 to 64 KiB."""
+    if kind == "large":
+        return [(f"DIR{i % 10:02d}/B{i:05d}.DAT", 1 << 20, i % 2 == 0) for i in range(200)]
+    return [(f"DIR{i % 50:02d}/S{i:05d}.DAT", rng.randint(4096, 65536), i % 2 == 0) for i in range(2000)]
+
+
+def timed_to_exit(runner, scene, argv, wine, as_user):
+    """Seconds from the start of argv in the installation to its exit, its
+    exit status and the last of what it wrote on stderr."""
+    env = runner.environment(scene, wine)
+    # A file, not a pipe: the Wine services a run starts keep its stderr
+    # open long after it ended.
+    with open(os.path.join(scene.root, "stderr.txt"), "w+b") as errors:
+        started = time.perf_counter()
+        code = subprocess.run(argv, cwd=scene.install, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=errors, user=as_user,
+                              group=as_user and pwd.getpwnam(as_user).pw_gid).returncode
+        seconds = time.perf_counter() - started
+        errors.seek(0)
+        return seconds, code, errors.read()[-2000:].decode(errors="replace")
+
+
+def update_to_catalog(runner, scene, wine, as_user, limit=600):
+    """One update: seconds from the program's start to the catalog's, the
+    stand-in's line in vorex.log, polled as the start section polls it.
+    The program must then end, the installation updated."""
+    log = os.path.join(scene.install, "vorex.log")
+    before = file_size(log)
+    argv = ["wine", runner.args.wine_exe] if wine else [runner.args.native]
+    started = time.perf_counter()
+    process = subprocess.Popen(argv, cwd=scene.install, env=runner.environment(scene, wine),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, user=as_user,
+                               group=as_user and pwd.getpwnam(as_user).pw_gid)
+    while file_size(log) <= before:
+        if time.perf_counter() - started > limit or process.poll() not in (None, 0):
+            process.kill()
+            sys.exit(f"bench: {' '.join(argv)} never started the catalog in {scene.root}"
+                     f" (exit {process.poll()})")
+        time.sleep(0.0002)
+    catalog = time.perf_counter() - started
+    try:
+        code = process.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        sys.exit(f"bench: {' '.join(argv)} did not end in {scene.root}")
+    time.sleep(0.15 if wine else 0.02)
+    if code != 0 or scene.installed_line() != NEW_LINE:
+        sys.exit(f"bench: {' '.join(argv)} did not update {scene.root} (exit {code},"
+                 f" installed line {scene.installed_line()!r})")
+    return catalog
+
+
+def slow_medium_runs(runner, scene):
+    """The runs of a round, keyed, labelled, each giving its seconds: one
+    read of the medium, then on each platform the durable floor and the
+    update. Every run but the one read starts from the installation as
+    it was before the update."""
+    user = runner.user
+    medium = shlex.quote(scene.medium)
+    reader = ["sh", "-c", f"find {medium} -type f -exec cat -- {{}} + >/dev/null"]
+
+    def one_read():
+        os.sync()
+        seconds, code, errors = timed_to_exit(runner, scene, reader, False, None)
+        if code != 0:
+            sys.exit(f"bench: the one read of {scene.medium} failed (exit {code}): {errors}")
+        return seconds
+
+    def floor(wine):
+        def run():
+            scene.reset()
+            os.sync()
+            program = runner.args.wine_floor if wine else runner.args.native_floor
+            argv = (["wine"] if wine else []) + [program, "--durable"] + scene.floor_arguments()
+            seconds, code, errors = timed_to_exit(runner, scene, argv, wine, user)
+            if code != 0 or scene.installed_line() != NEW_LINE:
+                sys.exit(f"bench: the floor program did not copy {scene.root} (exit {code}): {errors}")
+            return seconds
+        return run
+
+    def update(wine):
+        def run():
+            scene.reset()
+            # The twin and Wine share the scene, each starting its own build
+            # of the stand-in.
+            stand_in = os.path.join(scene.install, "vorex.exe")
+            shutil.copy2(runner.args.wine_vorex if wine else runner.args.vorex, stand_in)
+            if scene.owner:
+                os.chown(stand_in, *scene.owner)
+            os.sync()
+            return update_to_catalog(runner, scene, wine, user)
+        return run
+
+    runs = [("read", "one read of the medium (find | cat)", one_read),
+            ("floor twin", "durable floor, twin: qvfloor --durable", floor(False)),
+            ("update twin", "update, twin: quorvane", update(False))]
+    if runner.args.wine_exe:
+        runs += [("floor wine", "durable floor, wine: qvfloor.exe --durable", floor(True)),
+                 ("update wine", "update, wine: quorvane.exe", update(True))]
+    return runs
+
+
+def compare_on_slow_medium(runner, scene, medium, rounds):
+    """A warm-up of each run, then rounds in turning order; the seconds, and
+    the bytes the medium served and its opens, per run."""
+    runs = slow_medium_runs(runner, scene)
+    for _, _, run in runs:
+        run()
+    seconds = {key: [] for key, _, _ in runs}
+    served = {key: [] for key, _, _ in runs}
+    opens = {key: [] for key, _, _ in runs}
+    for i in range(rounds):
+        for key, _, run in (runs if i % 2 == 0 else runs[::-1]):
+            bytes_before, opens_before = medium.served()
+            seconds[key].append(run())
+            bytes_after, opens_after = medium.served()
+            served[key].append(bytes_after - bytes_before)
+            opens[key].append(opens_after - opens_before)
+    return runs, seconds, served, opens
+
+
+def run_slow_medium_cases(runner, base, quick, rng):
+    """The update, the durable floor and one read of the medium, all through
+    a slow medium: one request at a time, a cost per open and a bandwidth."""
+    bandwidth, open_ms = (40e6, 5) if quick else (10e6, 20)
+    rounds = 2 if quick else 3
+    if os.geteuid() != 0:
+        print("\nslow medium: skipped: mounting it for every user wants root", flush=True)
+        return
+    cases = [("200 files of 1 MiB, half installed",
+              Scene(os.path.join(base, "slow-large"), slow_medium_files("large", rng), drives=("D", "Q"))),
+             ("2,000 files of 4-64 KiB, half installed",
+              Scene(os.path.join(base, "slow-small"), slow_medium_files("small", rng), drives=("E", "R")))]
+    print(f"\nslow medium: generating data ...", flush=True)
+    for _, scene in cases:
+        scene.create(runner.args.wine_vorex if runner.args.wine_exe else runner.args.vorex)
+        # The twin too finds the drives by the scene's own letters.
+        for letter, target in zip(scene.drives, ("../../d", "../../q")):
+            link = os.path.join(scene.prefix, "dosdevices", letter.lower() + ":")
+            if not os.path.lexists(link):
+                os.symlink(target, link)
+        if runner.user:
+            scene.chown(runner.user)
+    if runner.args.wine_exe:
+        point_drives(runner, *(scene for _, scene in cases))
+    media = []
+    for _, scene in cases:
+        medium = SlowMedium(scene, bandwidth, open_ms)
+        if not medium.mounted():
+            for other in media:
+                other.unmount()
+            print("slow medium: skipped: FUSE cannot mount here (bench/throttlefs.py, above)", flush=True)
+            return
+        media.append(medium)
+    try:
+        print(f"slow medium: bench/throttlefs.py over the medium's drive, {bandwidth / 1e6:g} MB/s,"
+              f" {open_ms:g} ms per open, one operation at a time; {rounds} rounds after a warm-up of each,"
+              f" in turning order;\none read: find MEDIUM -type f -exec cat {{}} + >/dev/null, every medium file"
+              f" opened and read once; durable floor: qvfloor --durable, the update's copies alone;\nupdate:"
+              f" from the program's start to the catalog's (the stand-in's line in vorex.log); read/listed:"
+              f" bytes the medium served over the bytes of its files;\nopens/file: the medium's opens of"
+              f" files over its files", flush=True)
+        for (label, scene), medium in zip(cases, media):
+            listed = sum(os.path.getsize(os.path.join(top, name))
+                         for top, _, names in os.walk(scene.medium) for name in names)
+            files = sum(len(names) for _, _, names in os.walk(scene.medium))
+            runs, seconds, served, opens = compare_on_slow_medium(runner, scene, medium, rounds)
+            print(f"\n{label}, {files} files with the release line, {listed / 2**20:.1f} MiB listed")
+            width = max(len(text) for _, text, _ in runs)
+            print(f"{'run':<{width}} {'median':>10} {'smallest':>10} {'largest':>10}   read/listed"
+                  f"  opens/file")
+            for key, text, _ in runs:
+                values = seconds[key]
+                print(f"{text:<{width}} {ms(statistics.median(values)):>10} {ms(min(values)):>10}"
+                      f" {ms(max(values)):>10}   {statistics.median(served[key]) / listed:11.3f}"
+                      f"  {statistics.median(opens[key]) / files:10.2f}", flush=True)
+            for where in ("twin", "wine"):
+                if f"update {where}" not in seconds:
+                    continue
+                update = seconds[f"update {where}"]
+                for under, name in (("read", "one read"), (f"floor {where}", "durable floor")):
+                    per_round = [a / b for a, b in zip(update, seconds[under])]
+                    ratio = (statistics.median(per_round), min(per_round), max(per_round))
+                    print(f"  update / {name} ({where}): {spread(ratio)}", flush=True)
+            for where in ("twin", "wine"):
+                if f"update {where}" not in seconds:
+                    continue
+                ratio = statistics.median([a / b for a, b in zip(seconds[f"update {where}"], seconds["read"])])
+                print(f"goal: the update within 1.05 of one read of the medium:"
+                      f" {'met' if ratio <= 1.05 else 'not met'} ({where}, {ratio:.3f})", flush=True)
+    finally:
+        for medium in media:
+            medium.unmount()
+    if not runner.args.keep:
+        for _, scene in cases:
+            shutil.rmtree(scene.root)
+
+
 def start_imports(args):
     """The DLLs each Windows program of the start imports, as the loader
     reads them, where the mingw objdump is at hand."""
@@ -732,6 +993,9 @@ def main():
     parser.add_argument("--wine-before", help="quorvane.exe of an earlier build, beside it; with --start")
     parser.add_argument("--build-name", default="this build", help="what the program is built from")
     parser.add_argument("--before-name", default="earlier build", help="what the earlier build is built from")
+    parser.add_argument("--slow-medium", action="store_true",
+                        help="only the update beside one read of a slow medium and the durable floor on it")
+    parser.add_argument("--native-floor", help="the native qvfloor; with --slow-medium")
     parser.add_argument("--gap", type=float, default=2.0,
                         help="seconds from the end of one start to the next; with --start")
     args = parser.parse_args()
@@ -741,6 +1005,8 @@ def main():
         parser.error("--start wants --launcher, and --wine-launcher with --wine-exe")
     if args.wine_exe and not args.start and not args.wine_floor:
         parser.error("--wine-exe wants --wine-floor")
+    if args.slow_medium and not args.native_floor:
+        parser.error("--slow-medium wants --native-floor")
 
     started = time.monotonic()
     how = i386_code()
@@ -775,7 +1041,9 @@ def main():
     if kind in ("tmpfs", "ramfs") and not args.start:
         print("the data is in memory: a flush costs nothing there, so the durable figures"
               " show no price of durability", flush=True)
-    if args.start:
+    if args.slow_medium:
+        run_slow_medium_cases(runner, args.dir, args.quick, random.Random(5))
+    elif args.start:
         run_start_cases(runner, args.dir, 7 if args.quick else 21, args.gap)
     else:
         print("times are medians; ratio is the median of program/baseline per round;"

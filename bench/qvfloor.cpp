@@ -17,9 +17,9 @@
 //   qvfloor.exe [--durable] MEDIUM INSTALL MIRROR BACKUP    (DOS paths, each ending in "\")
 //
 // Exit status 1 when a copy or a flush failed (each failure is named on
-// stderr), 2 on a usage error.
-#include <windows.h>
-#include <imagehlp.h>
+// stderr), 2 on a usage error. Built on both platforms: on the twin the
+// calls are the twin's, as the update's are.
+#include "WinApi.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,7 +29,7 @@
 static bool Copy(const std::string& from, const std::string& to, BOOL failIfExists) {
   MakeSureDirectoryPathExists(to.substr(0, to.rfind('\\') + 1).c_str());
   if (CopyFileA(from.c_str(), to.c_str(), failIfExists)) return true;
-  fprintf(stderr, "qvfloor: %s -> %s: error %lu\n", from.c_str(), to.c_str(), GetLastError());
+  fprintf(stderr, "qvfloor: %s -> %s: error %lu\n", from.c_str(), to.c_str(), (unsigned long)GetLastError());
   return false;
 }
 
@@ -37,11 +37,11 @@ static bool Flush(const std::string& path) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    fprintf(stderr, "qvfloor: %s: cannot open it to flush: error %lu\n", path.c_str(), GetLastError());
+    fprintf(stderr, "qvfloor: %s: cannot open it to flush: error %lu\n", path.c_str(), (unsigned long)GetLastError());
     return false;
   }
   bool flushed = FlushFileBuffers(file);
-  if (!flushed) fprintf(stderr, "qvfloor: %s: flush: error %lu\n", path.c_str(), GetLastError());
+  if (!flushed) fprintf(stderr, "qvfloor: %s: flush: error %lu\n", path.c_str(), (unsigned long)GetLastError());
   CloseHandle(file);
   return flushed;
 }
