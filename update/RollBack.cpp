@@ -91,17 +91,6 @@ BOOL CUpdaterDlg::RollBack(const CUpdateRecord& record) {
   return bWhole;
 }
 
-// The size, last write and attributes of what a path names; FALSE when it
-// names nothing that can be looked at.
-static BOOL LookAt(const CString& strPath, WIN32_FIND_DATAA* data) {
-  HANDLE hFind = FindFirstFileA(strPath, data);
-  if (hFind == INVALID_HANDLE_VALUE) {
-    return FALSE;
-  }
-  FindClose(hFind);
-  return TRUE;
-}
-
 // The update began to change the file: a new one is there, or the installed
 // file no longer is its original, which its backup keeps with its size and
 // last write (a copy takes both over) and the record with its attributes (a
@@ -111,8 +100,9 @@ static BOOL HasChanged(const CRecordedFile& file, const CString& strInstallDir, 
   if (!file.bSaved) {
     return IsThere(strTargetPath);
   }
-  WIN32_FIND_DATAA installed, backup;
-  if (!LookAt(strTargetPath, &installed) || !LookAt(strBackupDir + file.strRelative, &backup)) {
+  WIN32_FILE_ATTRIBUTE_DATA installed, backup;
+  if (!GetFileAttributesExA(strTargetPath, GetFileExInfoStandard, &installed) ||
+      !GetFileAttributesExA(strBackupDir + file.strRelative, GetFileExInfoStandard, &backup)) {
     return TRUE;
   }
   return installed.nFileSizeLow != backup.nFileSizeLow || installed.nFileSizeHigh != backup.nFileSizeHigh ||

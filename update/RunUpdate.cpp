@@ -24,12 +24,10 @@ static CString DirectoryOf(const CString& strPath) {
 // folder while PCs update from it. Installed, it would make a release that
 // never existed. Times within 2 s are alike: a FAT drive keeps no finer.
 static BOOL IsAsListed(const CString& strCopy, const CListedFile& listed) {
-  WIN32_FIND_DATAA data;
-  HANDLE hFind = FindFirstFileA(strCopy, &data);
-  if (hFind == INVALID_HANDLE_VALUE) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(strCopy, GetFileExInfoStandard, &data)) {
     return FALSE;
   }
-  FindClose(hFind);
   ULONGLONG nSize = ((ULONGLONG)data.nFileSizeHigh << 32) | data.nFileSizeLow;
   LONGLONG nCopied = (LONGLONG)(((ULONGLONG)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime);
   LONGLONG nListed = (LONGLONG)(((ULONGLONG)listed.ftLastWrite.dwHighDateTime << 32) | listed.ftLastWrite.dwLowDateTime);

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <string>
 
-
 namespace {
 
 const char kTitle[] = "quorvane update record";

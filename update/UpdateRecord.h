@@ -32,7 +32,6 @@ class CUpdateRecord {
  public:
   CUpdateRecord();
 
-
   // Reads the record an earlier start left in `strBackupDir`. FALSE when
   // there is none whose beginning (the releases) reached the disk, the last
   // error then ERROR_FILE_NOT_FOUND, or when it cannot be read, the last

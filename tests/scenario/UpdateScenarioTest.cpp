@@ -180,6 +180,34 @@ struct Update {
     EXPECT_EQ(std::vector<std::string>{""}, s.CatalogStarts());
   }
 
+  // What a second start found when it ended, and how it ended.
+  struct SecondStart {
+    Tree installed;
+    std::string log = "(the second start never ran)";
+    std::vector<std::string> starts;
+    qv::RunResult result;
+  };
+
+  // Runs this start with the catalog running, and, once the catalog has
+  // closed and before this start has seen it, a second start with
+  // `secondOptions`.
+  SecondStart RunWithASecondStartAtTheBox(const qv::RunOptions& secondOptions) {
+    SecondStart second;
+    s.HoldCatalog();
+    qv::RunOptions options;
+    options.stdinLines = {""};
+    options.releaseCatalogAtFirstBox = true;
+    options.atFirstBox = [&] {
+      s.ReleaseCatalog();
+      second.result = s.Run(secondOptions);
+      second.installed = Installed(s);
+      second.log = Log();
+      second.starts = s.CatalogStarts();
+    };
+    Run(options);
+    return second;
+  }
+
   // A failed update: the installation exactly as before, the log naming the
   // failure, the catalog started once with "-v".
   void ExpectRolledBack(const std::string& failedLine) {
@@ -953,27 +981,13 @@ TEST_F(UpdateScenario, AReplacedFileHeldThroughTheRollbackIsPutBackByTheNextStar
 TEST_F(UpdateScenario, ASecondStartWhileAnUpdateIsUnderWayChangesNothing) {
   PutFilesOfAFailingUpdate();
   Before();
-  s.HoldCatalog();
-  qv::RunOptions options;
-  options.stdinLines = {""};
-  options.releaseCatalogAtFirstBox = true;
-  Tree afterSecond;
-  std::string logAfterSecond = "(the second start never ran)";
-  std::vector<std::string> startsAfterSecond;
-  options.atFirstBox = [&] {
-    s.ReleaseCatalog();
-    qv::RunResult second = s.Run();
-    EXPECT_TRUE(second.finished);
-    afterSecond = Installed(s);
-    logAfterSecond = Log();
-    startsAfterSecond = s.CatalogStarts();
-  };
 
-  Run(options);
+  SecondStart second = RunWithASecondStartAtTheBox(qv::RunOptions());
 
-  EXPECT_EQ(installed, afterSecond) << qv::DescribeDifference(installed, afterSecond);
-  EXPECT_EQ("", logAfterSecond);
-  EXPECT_EQ(std::vector<std::string>{}, startsAfterSecond);
+  EXPECT_TRUE(second.result.finished);
+  EXPECT_EQ(installed, second.installed) << qv::DescribeDifference(installed, second.installed);
+  EXPECT_EQ("", second.log);
+  EXPECT_EQ(std::vector<std::string>{}, second.starts);
   EXPECT_EQ(Overlay(installed, medium), Installed(s));
   EXPECT_EQ(T + "1.0 -> 2.0\r\n" + T + kSucceededEnglish + "\r\n", Log());
   EXPECT_EQ(std::vector<std::string>{""}, s.CatalogStarts());
@@ -1002,31 +1016,17 @@ TEST_F(UpdateScenario, AStartInAnotherSessionWhileAnUpdateIsUnderWayChangesNothi
     one.Prepare();
     one.PutFilesOfAFailingUpdate();
     one.Before();
-    one.s.HoldCatalog();
-    qv::RunOptions options;
-    options.stdinLines = {""};
-    options.releaseCatalogAtFirstBox = true;
-    Tree afterSecond;
-    std::string logAfterSecond = "(the second start never ran)";
-    std::vector<std::string> startsAfterSecond;
-    options.atFirstBox = [&] {
-      one.s.ReleaseCatalog();
-      qv::RunOptions elsewhere;
-      elsewhere.secondSession = true;
-      elsewhere.ordinaryUser = c.otherUser;
-      qv::RunResult second = one.s.Run(elsewhere);
-      EXPECT_TRUE(second.finished);
-      EXPECT_EQ(0, second.exitStatus) << "the second start could not run at all";
-      afterSecond = Installed(one.s);
-      logAfterSecond = one.Log();
-      startsAfterSecond = one.s.CatalogStarts();
-    };
+    qv::RunOptions elsewhere;
+    elsewhere.secondSession = true;
+    elsewhere.ordinaryUser = c.otherUser;
 
-    one.Run(options);
+    SecondStart second = one.RunWithASecondStartAtTheBox(elsewhere);
 
-    EXPECT_EQ(one.installed, afterSecond) << qv::DescribeDifference(one.installed, afterSecond);
-    EXPECT_EQ("", logAfterSecond);
-    EXPECT_EQ(std::vector<std::string>{}, startsAfterSecond);
+    EXPECT_TRUE(second.result.finished);
+    EXPECT_EQ(0, second.result.exitStatus) << "the second start could not run at all";
+    EXPECT_EQ(one.installed, second.installed) << qv::DescribeDifference(one.installed, second.installed);
+    EXPECT_EQ("", second.log);
+    EXPECT_EQ(std::vector<std::string>{}, second.starts);
     one.ExpectSucceeded();
     Tree backup = Scenario::ReadTree(one.BackupDir());
     for (const char* original : {"A.DLL", "B.DLL", "translations/T.INI"})
