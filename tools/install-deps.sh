@@ -20,6 +20,9 @@
 #     through qemu's user-mode emulator, registered with binfmt_misc. qemu
 #     before 8 ignores Wine's fixed-address reservations and leaves Wine
 #     spinning at start-up, so a newer one comes from backports if needed;
+#     with QV_FORCE_EMULATOR=1 the emulator is registered even where i386
+#     code runs natively, as tools/slow-ci.sh does to stand in for a
+#     machine that emulates;
 #   - the unprivileged user qvtest that runs Wine (Wine run as root copies
 #     over read-only files, which Windows refuses to do).
 set -euo pipefail
@@ -153,7 +156,8 @@ register_qemu_i386() {
   done
 }
 
-if compgen -G "$BINFMT/qemu-i386*" >/dev/null || ! "$I386_LOADER" --version >/dev/null 2>&1; then
+if [ -n "${QV_FORCE_EMULATOR:-}" ] || compgen -G "$BINFMT/qemu-i386*" >/dev/null ||
+   ! "$I386_LOADER" --version >/dev/null 2>&1; then
   # Emulated (or about to be): make sure the emulator can run Wine.
   ensure_recent_qemu
   register_qemu_i386
