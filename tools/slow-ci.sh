@@ -6,7 +6,8 @@
 #
 #   bash tools/slow-ci.sh [LOG]
 #
-# prints .ci/run's output (kept in LOG, default /tmp/qv-slow-ci.log) and
+# prints .ci/run's output (kept in LOG, default /tmp/qv-slow-ci.log, each
+# run's own log in LOG.d) and
 # last one line "slow CI: N s". The emulator stays registered only while it
 # runs when it was not registered before: every i386 program of the machine
 # runs through it meanwhile.
@@ -16,6 +17,9 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 LOG=${1:-/tmp/qv-slow-ci.log}
 BINFMT=/proc/sys/fs/binfmt_misc
 WORK=$(mktemp -d /tmp/qv-slow-ci.XXXXXX)
+# The tests run programs of the clone as other users too, as a clone of
+# CI's own is readable.
+chmod 755 "$WORK"
 
 emulated_before=no
 if compgen -G "$BINFMT/qemu-i386*" >/dev/null; then emulated_before=yes; fi
@@ -36,6 +40,7 @@ compgen -G "$BINFMT/qemu-i386*" >/dev/null || { echo "slow-ci: the emulator is n
 start=$SECONDS
 status=0
 (cd "$WORK/repo" && CI=true taskset -c 0,1 bash .ci/run) > "$LOG" 2>&1 || status=$?
+cp -r "$WORK/repo/build/ci-logs" "$LOG.d" 2>/dev/null || true
 tail -n 30 "$LOG"
 echo "slow CI: $((SECONDS - start)) s, status $status ($(date -u +%F), $(nproc) processors here, run on 2, i386 emulated)"
 exit "$status"
