@@ -4,6 +4,7 @@
 
 #include "Catalog.h"
 #include "FileTree.h"
+#include "ReleaseLine.h"
 #include "Translations.h"
 #include "UpdateLog.h"
 #include "UpdaterDlg.h"
@@ -50,13 +51,20 @@ BOOL CUpdaterApp::InitInstance() {
   Enable3dControlsStatic();
 
   {
-    CUpdaterDlg dlg(nullptr);
+    CUpdateContext context = MakeUpdateContext();
+    CUpdaterDlg dlg(context);
     m_pMainWnd = &dlg;
     dlg.DoModal();
     // The dialog ends with this block; the framework must not reach it later.
     m_pMainWnd = nullptr;
   }
   return FALSE;
+}
+
+CUpdateContext CUpdaterApp::MakeUpdateContext() const {
+  CUpdateFolders folders = {m_strSourceDir, m_strInstallDir, m_strBackupDir, MirrorDirectoryOf(m_strInstallDir)};
+  return CUpdateContext{folders, m_strLocalVersion, m_strNewVersion, m_openUpdate, UpdateLogPath(m_strInstallDir),
+                        m_nPkgKbn};
 }
 
 BOOL CUpdaterApp::CheckSystemEnv() {

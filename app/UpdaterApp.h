@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Afx.h"
+#include "Update.h"
 #include "UpdateRecord.h"
 
 class CUpdaterApp : public CWinApp {
@@ -28,6 +29,11 @@ class CUpdaterApp : public CWinApp {
   CString ReadSourceDrive();
   CString GetSourceProgramDir();
 
+  // What the update reads of the context, built once the gates are passed:
+  // the folders, the mirror among them, the two release lines, the open
+  // update, the log and its language.
+  CUpdateContext MakeUpdateContext() const;
+
   // The update context: written only during start-up.
   CString m_strLocalVersion;
   CString m_strNewVersion;
@@ -51,12 +57,3 @@ class CUpdaterApp : public CWinApp {
 // installed one sorts before it, compared as strings in the ANSI code page
 // (_mbscmp), never as numbers.
 BOOL IsNewerRelease(const CString& strLocal, const CString& strNew);
-
-// The first line of a text file without its line end; empty when the file
-// cannot be opened or holds no line. A byte-order mark is no part of it: a
-// UTF-8 mark is dropped, and a UTF-16 file's line comes in the ANSI code
-// page, '?' for what the code page cannot spell. Other programs may read
-// the file meanwhile, and one that holds it otherwise is waited for;
-// `pbHeld`, when given, tells whether an empty line is a file still held
-// after that wait.
-CString ReadFirstLine(CString strPath, BOOL* pbHeld = nullptr);

@@ -5,28 +5,24 @@
 #include "AboutDlg.h"
 #include "Catalog.h"
 #include "Translations.h"
-#include "UpdaterApp.h"
+#include "UpdateLog.h"
 #include "resource.h"
 
 #include <vector>
 
-CUpdaterDlg::CUpdaterDlg(CWnd* pParent)
+CUpdaterDlg::CUpdaterDlg(const CUpdateContext& context, CWnd* pParent)
     : CDialog(IDD_UPDATE, pParent),
-      m_pApp(nullptr),
-      m_nBytesToCopy(0),
-      m_nBytesCopied(0),
-      m_nProgressPosted(0),
-      m_dwProgressPostedAt(0),
+      m_context(context),
       m_bStarted(FALSE),
       m_bUpdating(FALSE),
       m_bChangingFiles(FALSE),
       m_bSucceeded(FALSE),
-      m_hUpdateThread(nullptr),
       m_bCatalogStarting(FALSE),
       m_hCatalogThread(nullptr),
       m_hProgress(nullptr),
       m_hNotify(nullptr),
-      m_pAboutDlg(nullptr) {
+      m_pAboutDlg(nullptr),
+      m_update(context, *this) {
   // A shared icon handle: it is never destroyed.
   m_hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
 }
@@ -62,15 +58,13 @@ BOOL CUpdaterDlg::OnInitDialog() {
   ::SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, (LPARAM)m_hIcon);
   ::SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, (LPARAM)m_hIcon);
 
-  m_pApp = static_cast<CUpdaterApp*>(AfxGetApp());
-
-  SetWindowText(FormatTitle(m_pApp->m_strLocalVersion));
+  SetWindowText(FormatTitle(m_context.strLocalVersion));
 
   SetDlgItemText(IDC_MESSAGE, Translate("IDC_LB001"));
   SetDlgItemText(IDC_NOW_LABEL, Translate("IDC_LB002"));
-  SetDlgItemText(IDC_NOW_VERSION, m_pApp->m_strLocalVersion);
+  SetDlgItemText(IDC_NOW_VERSION, m_context.strLocalVersion);
   SetDlgItemText(IDC_NEW_LABEL, Translate("IDC_LB003"));
-  SetDlgItemText(IDC_NEW_VERSION, m_pApp->m_strNewVersion);
+  SetDlgItemText(IDC_NEW_VERSION, m_context.strNewVersion);
 
   // A snapshot for the user; the update probes the catalog again by itself.
   CString strGuidanceKey;
@@ -98,6 +92,51 @@ void CUpdaterDlg::OnOK() {
     return;
   }
   RunUpdate();
+}
+
+void CUpdaterDlg::RunUpdate() {
+  m_bStarted = TRUE;
+  m_bUpdating = TRUE;
+
+  // Step 0: no file may be replaced while the catalog runs. Each answer of
+  // the box probes once more, however the user closed it: Windows' OK-only
+  // box answers IDOK, Wine's answers IDCANCEL to Esc and its close button.
+  // Only a box that could not be shown (0) leaves the dialog open.
+  while (!IsCatalogIdle("vorex")) {
+    SetDlgItemText(IDC_GUIDANCE, Translate("MB922001"));
+    if (MessageBox(Translate("MB922001"), "MessageBox", MB_ICONERROR | MB_OK) == 0) {
+      m_bStarted = FALSE;
+      m_bUpdating = FALSE;
+      return;
+    }
+  }
+
+  // Step 1: announce; the log line is the update's first act.
+  SetDlgItemText(IDC_GUIDANCE, Translate("MG922001"));
+
+  // Steps 1 to 6 on the update's own thread. One thread at a time makes
+  // file operations, in the same order as ever: this one waits for the
+  // update's end before it starts the catalog. From here files change, so
+  // a log-off or shut-down must wait for the catalog's start; until here
+  // nothing had changed, and the next start would update.
+  m_bChangingFiles = TRUE;
+  BlockSessionEnd();
+  ShowProgress();
+  // Taken once, here: when a WM_QUIT ends the modal loop meanwhile, the
+  // dialog's own handle is cleared while the threads still post to it, and
+  // a post to no window at all would be a message to this thread.
+  m_hNotify = m_hWnd;
+  m_update.Start();
+}
+
+BOOL CUpdaterDlg::RollBack(const CUpdateRecord& record) {
+  return RollBackInstallation(m_context.folders, record);
+}
+
+void CUpdaterDlg::ClearReadOnly(CString path) { ClearReadOnlyAttribute(path); }
+
+void CUpdaterDlg::WriteLog(CString strMessage, int nTimeStamp) {
+  AppendToLog(m_context.strLogPath, strMessage, nTimeStamp);
 }
 
 // Esc, the close box, Alt+F4 and WM_CLOSE (an administrator's taskkill, the
@@ -129,14 +168,9 @@ INT_PTR CUpdaterDlg::DoModal() {
   return nResult;
 }
 
-// The update thread runs the file work; its end comes back here as a posted
-// message.
-DWORD WINAPI CUpdaterDlg::UpdateThread(LPVOID pParam) {
-  CUpdaterDlg* pDlg = static_cast<CUpdaterDlg*>(pParam);
-  pDlg->m_bSucceeded = pDlg->UpdateFiles();
-  ::PostMessageA(pDlg->m_hNotify, WM_QV_UPDATE_ENDED, 0, 0);
-  return 0;
-}
+void CUpdaterDlg::ShowPosition(int nPosition) { ::PostMessageA(m_hNotify, WM_QV_PROGRESS, nPosition, 0); }
+
+void CUpdaterDlg::UpdateEnded() { ::PostMessageA(m_hNotify, WM_QV_UPDATE_ENDED, 0, 0); }
 
 LRESULT CUpdaterDlg::OnProgress(WPARAM wParam, LPARAM) {
   if (m_hProgress != nullptr) {
@@ -190,13 +224,7 @@ LRESULT CUpdaterDlg::OnCatalogStarted(WPARAM, LPARAM) {
   return 0;
 }
 
-void CUpdaterDlg::WaitForUpdateThread() {
-  if (m_hUpdateThread != nullptr) {
-    ::WaitForSingleObject(m_hUpdateThread, INFINITE);
-    ::CloseHandle(m_hUpdateThread);
-    m_hUpdateThread = nullptr;
-  }
-}
+void CUpdaterDlg::WaitForUpdateThread() { m_bSucceeded = m_update.WaitForEnd(); }
 
 // Completes the update's end wherever it stands: waits for the update
 // thread, then starts the catalog unless its start has begun, and waits for
@@ -296,7 +324,7 @@ void CUpdaterDlg::ShowProgress() {
                                   (HMENU)(UINT_PTR)IDC_PROGRESS, AfxGetResourceHandle(), nullptr);
   if (m_hProgress != nullptr) {
     DrawWithoutTheme(m_hProgress);
-    ::SendMessageA(m_hProgress, PBM_SETRANGE32, 0, kProgressSteps);
+    ::SendMessageA(m_hProgress, PBM_SETRANGE32, 0, CUpdate::kProgressSteps);
   }
 }
 

@@ -89,11 +89,6 @@ ULONGLONG SizeOfFile(const CString& strPath) {
   return nSize;
 }
 
-BOOL IsVersionFile(CString strRelative) {
-  strRelative.MakeLower();
-  return strRelative == "version.ini";
-}
-
 // The bytes of the record's lines (UpdateRecord.cpp): its head, the title
 // and the two release lines, each of them the first line of a VERSION.INI
 // and so no longer than that file; a note of a saved original ("saved",
@@ -109,8 +104,8 @@ const ULONGLONG kNewNoteBytes = 6;
 // drives before they are compared; so the file named is the first at which
 // a drive falls short, as the copies would. A file shrinking is reckoned as
 // taking no room of its own, however much it gives back.
-CString FindFirstWithoutRoom(const CStringArray& relatives, const CFileSizes& sizes,
-                             const CUpdateFolders& folders, const CUpdateRecord& record) {
+CString FindFirstWithoutRoom(const CMediumFiles& files, const CUpdateFolders& folders,
+                             const CUpdateRecord& record) {
   CDriveRoom room;
   BOOL bMirrorApart = folders.strMirror != folders.strInstall;
 
@@ -138,16 +133,16 @@ CString FindFirstWithoutRoom(const CStringArray& relatives, const CFileSizes& si
   ULONGLONG nRecordRoom = room.Of(strRecord, nRecordBytes);
   if (!record.IsOpen()) {
     nRecordBytes = kHeadBytes + SizeOfFile(folders.strInstall + "VERSION.INI");
-    for (int i = 0; i < relatives.GetSize(); i++) {
-      if (IsVersionFile(relatives[i])) {
-        nRecordBytes += sizes[i];
+    for (const CMediumFile& file : files) {
+      if (IsVersionFile(file.strRelative)) {
+        nRecordBytes += file.nSize;
       }
     }
     nRecordRoom = 0;
   }
 
-  for (int i = 0; i < relatives.GetSize(); i++) {
-    const CString& strRelative = relatives[i];
+  for (const CMediumFile& file : files) {
+    const CString& strRelative = file.strRelative;
     CString strTarget = folders.strInstall + strRelative;
     CString strBackup = folders.strBackup + strRelative;
     ULONGLONG nInstalled;
@@ -156,8 +151,8 @@ CString FindFirstWithoutRoom(const CStringArray& relatives, const CFileSizes& si
       // The new release line stands beside the old one until it is renamed
       // over it; its backup, the installed line's, is copied over by the
       // medium's.
-      room.Need(strTarget, room.Of(strTarget, sizes[i]));
-      ULONGLONG nOldRoom = room.Of(strBackup, nInstalled), nNewRoom = room.Of(strBackup, sizes[i]);
+      room.Need(strTarget, room.Of(strTarget, file.nSize));
+      ULONGLONG nOldRoom = room.Of(strBackup, nInstalled), nNewRoom = room.Of(strBackup, file.nSize);
       room.Need(strBackup, nOldRoom > nNewRoom ? nOldRoom : nNewRoom);
     } else {
       // A file an earlier start of this update reached has its original
@@ -168,11 +163,11 @@ CString FindFirstWithoutRoom(const CStringArray& relatives, const CFileSizes& si
         }
         nRecordBytes += (bInstalled ? kSavedNoteBytes : kNewNoteBytes) + strRelative.GetLength();
       }
-      room.Need(strTarget, room.Growth(strTarget, nInstalled, sizes[i]));
+      room.Need(strTarget, room.Growth(strTarget, nInstalled, file.nSize));
     }
     if (bMirrorApart) {
       CString strMirror = folders.strMirror + strRelative;
-      room.Need(strMirror, room.Growth(strMirror, SizeOfFile(strMirror), sizes[i]));
+      room.Need(strMirror, room.Growth(strMirror, SizeOfFile(strMirror), file.nSize));
     }
     ULONGLONG nRecordNow = room.Of(strRecord, nRecordBytes);
     room.Need(strRecord, nRecordNow - nRecordRoom);

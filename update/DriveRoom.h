@@ -9,8 +9,7 @@
 #include "MediumCheck.h"
 #include "UpdateRecord.h"
 
-// The first file of `relatives` (the medium's files, relative to the source
-// folder, in the order they were listed, of the `sizes` listed) at which
+// The first of the medium's `files` at which
 // what the update needs on a drive it writes exceeds what that drive has
 // free for this program, named as a failed file is named; empty when all of
 // it fits. Each drive is reckoned on its own, by the root of its letter
@@ -18,5 +17,5 @@
 // installed file replaced, less those the open update `record` already
 // saved; what each installed and mirrored file grows by; the record's notes.
 // A drive whose room cannot be learned is not reckoned.
-CString FindFirstWithoutRoom(const CStringArray& relatives, const CFileSizes& sizes,
-                             const CUpdateFolders& folders, const CUpdateRecord& record);
+CString FindFirstWithoutRoom(const CMediumFiles& files, const CUpdateFolders& folders,
+                             const CUpdateRecord& record);

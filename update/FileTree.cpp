@@ -65,6 +65,21 @@ CString RelativePath(const CString& strPath, const CString& strDir) {
   return strRelative;
 }
 
+void ListMedium(const CString& strSourceDir, CMediumFiles& files, CString& strUnlisted) {
+  CStringArray paths;
+  CFileSizes sizes;
+  CFileTimes times;
+  ListFilesRecursive(strSourceDir, paths, strUnlisted, &sizes, &times);
+  for (int i = 0; i < paths.GetSize(); i++) {
+    files.push_back(CMediumFile{RelativePath(paths[i], strSourceDir), sizes[i], times[i]});
+  }
+}
+
+BOOL IsVersionFile(CString strRelative) {
+  strRelative.MakeLower();
+  return strRelative == "version.ini";
+}
+
 void DeleteTreeContents(const CString& dir) {
   CFileFind finder;
   if (!finder.FindFile(dir + "\\*.*")) {

@@ -10,12 +10,16 @@ typedef std::vector<ULONGLONG> CFileSizes;
 // Each listed file's last write, in the order of the list.
 typedef std::vector<FILETIME> CFileTimes;
 
-// What the walk saw of one file: a copy made from it carries its size and
-// its last write.
-struct CListedFile {
+// One file of the medium as the walk saw it: its path relative to the
+// folder walked, its size and its last write. A copy made from it carries
+// the size and the last write.
+struct CMediumFile {
+  CString strRelative;
   ULONGLONG nSize;
   FILETIME ftLastWrite;
 };
+// The medium's files in the order the walk met them.
+typedef std::vector<CMediumFile> CMediumFiles;
 
 // Appends the path of every file below `dir` to `list`, depth first, in the
 // file system's order. A folder whose files cannot be listed (it cannot be
@@ -26,6 +30,12 @@ struct CListedFile {
 // the walk found them, appended as its path is to `list`.
 BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, CFileSizes* pSizes = nullptr,
                         CFileTimes* pTimes = nullptr);
+// The files below `strSourceDir` as ListFilesRecursive lists them, made
+// relative to it; `strUnlisted` as it leaves it.
+void ListMedium(const CString& strSourceDir, CMediumFiles& files, CString& strUnlisted);
+// The release line, VERSION.INI in the medium's own folder, in any letter
+// case: the update's last change, never one of its copies.
+BOOL IsVersionFile(CString strRelative);
 // A listed path made relative to the folder it was listed from: every
 // occurrence of the folder is removed (CString::Replace), not only the
 // leading one. The folder begins with a drive and ends in "\", so in a path

@@ -143,7 +143,7 @@ BOOL HasPathTooLong(const CString& strRelative, const CUpdateFolders& folders) {
 // letter case (the second is named), nor the medium's two release lines.
 // The files of the update's own, beside the release line and among the
 // backups, are named as the release line is.
-CString FindUninstallable(const CStringArray& relatives, const CString& strUnlisted,
+CString FindUninstallable(const CMediumFiles& files, const CString& strUnlisted,
                           const CUpdateFolders& folders) {
   if (!strUnlisted.IsEmpty()) {
     CString strFolder = RelativePath(strUnlisted, folders.strSource);
@@ -152,8 +152,8 @@ CString FindUninstallable(const CStringArray& relatives, const CString& strUnlis
   }
   // Compared byte by byte: the order does not matter, only sameness.
   std::set<std::string> seen;
-  for (int i = 0; i < relatives.GetSize(); i++) {
-    const CString& strRelative = relatives[i];
+  for (const CMediumFile& file : files) {
+    const CString& strRelative = file.strRelative;
     CString strLower = strRelative;
     strLower.MakeLower();
     if (HasUnfitComponent(strRelative) || IsNameOfTheUpdate(strRelative) ||

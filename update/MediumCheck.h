@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Afx.h"
+#include "FileTree.h"
 
 // The folders an update reads and writes, each ending in "\".
 struct CUpdateFolders {
@@ -14,8 +15,6 @@ struct CUpdateFolders {
 };
 
 // What of the medium cannot be installed, named as a failed file is named:
-// the first file of `relatives` (the medium's files, relative to the
-// source folder, in the order they were listed) that cannot be, or the
-// folder `strUnlisted` that could not be listed; empty when all of it can.
-CString FindUninstallable(const CStringArray& relatives, const CString& strUnlisted,
+// the first of the medium's `files` that cannot be, or the folder `strUnlisted` that could not be listed; empty when all of it can.
+CString FindUninstallable(const CMediumFiles& files, const CString& strUnlisted,
                           const CUpdateFolders& folders);

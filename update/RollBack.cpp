@@ -1,8 +1,7 @@
 // Undoing a failed update in the installation.
 #include "FileTree.h"
 #include "HeldFiles.h"
-#include "UpdaterApp.h"
-#include "UpdaterDlg.h"
+#include "Update.h"
 #include "UpdateNames.h"
 
 // Something of that name is there, or may be: only a name that is certainly
@@ -45,9 +44,9 @@ static BOOL PutBackWhole(const CString& strBackupPath, const CString& strTargetP
 // names go back: the backup directory may still hold a leftover of an older
 // run that emptying it could not remove, and that must never be installed.
 // TRUE when the installation is whole again.
-BOOL CUpdaterDlg::RollBack(const CUpdateRecord& record) {
-  const CString& strInstallDir = m_pApp->m_strInstallDir;
-  const CString& strBackupDir = m_pApp->m_strBackupDir;
+BOOL RollBackInstallation(const CUpdateFolders& folders, const CUpdateRecord& record) {
+  const CString& strInstallDir = folders.strInstall;
+  const CString& strBackupDir = folders.strBackup;
   BOOL bWhole = TRUE;
 
   // An installed copy that failed half-way may carry the medium's
@@ -62,7 +61,7 @@ BOOL CUpdaterDlg::RollBack(const CUpdateRecord& record) {
   }
   added.Add(strInstallDir + kIncomingReleaseLine);
   for (int i = 0; i < added.GetSize(); i++) {
-    ClearReadOnly(added[i]);
+    ClearReadOnlyAttribute(added[i]);
     if (!DeleteFileWaiting(added[i]) && IsThere(added[i])) {
       bWhole = FALSE;
     }
@@ -77,8 +76,8 @@ BOOL CUpdaterDlg::RollBack(const CUpdateRecord& record) {
     }
     CString strBackupPath = strBackupDir + original.strRelative;
     CString strTargetPath = strInstallDir + original.strRelative;
-    ClearReadOnly(strBackupPath);
-    ClearReadOnly(strTargetPath);
+    ClearReadOnlyAttribute(strBackupPath);
+    ClearReadOnlyAttribute(strTargetPath);
     if (!PutBackWhole(strBackupPath, strTargetPath)) {
       bWhole = FALSE;
       continue;
@@ -114,9 +113,9 @@ static BOOL HasChanged(const CRecordedFile& file, const CString& strInstallDir, 
 // The files of a batch are all noted before the first of them changes, and
 // change in their order: looking back from the last one noted, the first
 // that changed is the last the update reached.
-CString CUpdaterDlg::LastChanged(const CUpdateRecord& record) {
+CString LastChanged(const CUpdateFolders& folders, const CUpdateRecord& record) {
   for (int i = record.GetCommittedSize() - 1; i >= 0; i--) {
-    if (HasChanged(record.GetAt(i), m_pApp->m_strInstallDir, m_pApp->m_strBackupDir)) {
+    if (HasChanged(record.GetAt(i), folders.strInstall, folders.strBackup)) {
       return record.GetAt(i).strRelative;
     }
   }

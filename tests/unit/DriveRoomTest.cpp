@@ -23,13 +23,11 @@ struct MediumFile {
 
 CString Reckon(const std::vector<MediumFile>& medium, const CUpdateFolders& folders,
                const CUpdateRecord& record = CUpdateRecord()) {
-  CStringArray relatives;
-  CFileSizes sizes;
+  CMediumFiles files;
   for (const MediumFile& file : medium) {
-    relatives.Add(file.relative);
-    sizes.push_back(file.size);
+    files.push_back(CMediumFile{file.relative, file.size, {0, 0}});
   }
-  return FindFirstWithoutRoom(relatives, sizes, folders, record);
+  return FindFirstWithoutRoom(files, folders, record);
 }
 
 ULONGLONG FreeOf(const CString& root) {

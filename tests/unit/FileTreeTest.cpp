@@ -176,7 +176,8 @@ TEST(DeleteTreeContents, ReadOnlyFileGoesHeldFileStaysWithItsParents) {
 }
 
 TEST(ClearReadOnly, ClearsEveryBitOfAReadOnlyFileAndTouchesNothingElse) {
-  CUpdaterDlg dlg;
+  CUpdateContext context;
+  CUpdaterDlg dlg(context);
   CString dir = SandboxDir();
 
   CString roHidden = dir + "ro_hidden.dll";

@@ -16,9 +16,9 @@ const CUpdateFolders kFolders = {"Q:\\APLI\\PGM\\", "D:\\CAT\\APLI\\", "D:\\CAT\
 
 CString Check(const std::vector<std::string>& relatives, const CString& strUnlisted = CString(),
               const CUpdateFolders& folders = kFolders) {
-  CStringArray list;
-  for (const std::string& relative : relatives) list.Add(relative.c_str());
-  return FindUninstallable(list, strUnlisted, folders);
+  CMediumFiles files;
+  for (const std::string& relative : relatives) files.push_back(CMediumFile{relative.c_str(), 0, {0, 0}});
+  return FindUninstallable(files, strUnlisted, folders);
 }
 
 struct NameCase {

@@ -3,7 +3,7 @@
 // or as UTF-16 with its mark. A mark read as part of the line sorted it after
 // every plain line, so that no plain release ever installed again; a UTF-16
 // line read as text came out as its mark and first letter.
-#include "UpdaterApp.h"
+#include "ReleaseLine.h"
 #include "platform/Sandbox.h"
 
 #include <gtest/gtest.h>

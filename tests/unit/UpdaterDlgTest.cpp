@@ -5,7 +5,6 @@
 // Under Wine these need a display (xvfb-run).
 #include "Afx.h"
 #include "Translations.h"
-#include "UpdaterApp.h"
 #include "UpdaterDlg.h"
 #include "platform/Sandbox.h"
 #include "resource.h"
@@ -30,6 +29,7 @@ struct Seen {
 
 class CStartProbeDlg : public CUpdaterDlg {
  public:
+  explicit CStartProbeDlg(const CUpdateContext& context) : CUpdaterDlg(context) {}
   Seen m_seen;
 
  protected:
@@ -80,28 +80,17 @@ class UpdaterDialog : public ::testing::Test {
                                "MG922001=Catalog idle\r\n"
                                "MB922001=Catalog running\r\n"));
     LoadTranslations(0, dir);
-    // The program's own application object, linked in with the logic.
-    m_pApp = static_cast<CUpdaterApp*>(AfxGetApp());
-    ASSERT_NE(nullptr, m_pApp);
-    m_strSavedLocal = m_pApp->m_strLocalVersion;
-    m_strSavedNew = m_pApp->m_strNewVersion;
-    m_pApp->m_strLocalVersion = "REL 4.20";
-    m_pApp->m_strNewVersion = "REL 4.30";
-  }
-  void TearDown() override {
-    if (m_pApp == nullptr) return;
-    m_pApp->m_strLocalVersion = m_strSavedLocal;
-    m_pApp->m_strNewVersion = m_strSavedNew;
+    context.strLocalVersion = "REL 4.20";
+    context.strNewVersion = "REL 4.30";
   }
 
-  CUpdaterApp* m_pApp = nullptr;
-  CString m_strSavedLocal, m_strSavedNew;
+  CUpdateContext context;
 };
 
 const char* Text(const Seen& seen, int id) { return seen.texts[id - IDC_NOW_VERSION].c_str(); }
 
 TEST_F(UpdaterDialog, OpensWithTextsAndStartsItselfThroughTheHiddenButton) {
-  CStartProbeDlg dialog;
+  CStartProbeDlg dialog(context);
   EXPECT_EQ(IDOK, dialog.DoModal());
   const Seen& seen = dialog.m_seen;
 
@@ -125,14 +114,13 @@ TEST_F(UpdaterDialog, OpensWithTextsAndStartsItselfThroughTheHiddenButton) {
   ASSERT_TRUE(about.LoadString(IDS_ABOUTBOX));
   EXPECT_EQ(std::string(about), seen.aboutText);
 
-  EXPECT_EQ(dialog.m_pApp, m_pApp);
   EXPECT_NE(nullptr, dialog.m_hIcon);
 }
 
 TEST_F(UpdaterDialog, GuidanceSaysSoWhenTheCatalogRunsAsTheDialogOpens) {
   HANDLE catalog = CreateMutexA(nullptr, FALSE, "vorex");
   ASSERT_NE(nullptr, catalog);
-  CStartProbeDlg dialog;
+  CStartProbeDlg dialog(context);
   dialog.DoModal();
   CloseHandle(catalog);
 
@@ -142,7 +130,7 @@ TEST_F(UpdaterDialog, GuidanceSaysSoWhenTheCatalogRunsAsTheDialogOpens) {
 
 TEST_F(UpdaterDialog, EachDialogAppendsTheAboutItemToItsOwnMenuOnce) {
   for (int round = 0; round < 2; ++round) {
-    CStartProbeDlg dialog;
+    CStartProbeDlg dialog(context);
     dialog.DoModal();
     EXPECT_EQ(dialog.m_seen.nBaseMenuItems + 2, dialog.m_seen.nMenuItems) << "dialog " << round + 1;
   }

@@ -16,13 +16,11 @@ namespace {
 const ULONGLONG kCluster = 4096;
 
 CString Reckon(const std::vector<const char*>& newFiles, const CUpdateFolders& folders) {
-  CStringArray relatives;
-  CFileSizes sizes;
+  CMediumFiles files;
   for (const char* relative : newFiles) {
-    relatives.Add(relative);
-    sizes.push_back(1);
+    files.push_back(CMediumFile{relative, 1, {0, 0}});
   }
-  return FindFirstWithoutRoom(relatives, sizes, folders, CUpdateRecord());
+  return FindFirstWithoutRoom(files, folders, CUpdateRecord());
 }
 
 // Three new files of 1 byte, each a cluster in the installation and one in

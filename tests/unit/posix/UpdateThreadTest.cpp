@@ -7,7 +7,6 @@
 // would find no stand-in, there the shell would say so in a box.
 #include "Afx.h"
 #include "Translations.h"
-#include "UpdaterApp.h"
 #include "UpdaterDlg.h"
 #include "platform/Sandbox.h"
 #include "resource.h"
@@ -27,6 +26,7 @@ namespace {
 // arrives after the update has started and before it can end.
 class CPressingDlg : public CUpdaterDlg {
  public:
+  explicit CPressingDlg(const CUpdateContext& context) : CUpdaterDlg(context) {}
   int m_nHighestPosition = -1;
   int m_nProgressMessages = 0;
   // What the dialog answered a log-off before the update and during it.
@@ -91,25 +91,12 @@ class UpdateThread : public ::testing::Test {
     ASSERT_TRUE(WriteWholeFile(dir + "PGM\\NEW.DAT", "new"));
     LoadTranslations(0, dir + "CAT\\APLI\\");
 
-    app = static_cast<CUpdaterApp*>(AfxGetApp());
-    saved = {app->m_strLocalVersion, app->m_strNewVersion, app->m_strInstallDir, app->m_strSourceDir,
-             app->m_strBackupDir};
-    nSavedPkgKbn = app->m_nPkgKbn;
-    app->m_strLocalVersion = "REL 4.20";
-    app->m_strNewVersion = "REL 4.30";
-    app->m_strInstallDir = dir + "CAT\\APLI\\";
-    app->m_strSourceDir = dir + "PGM\\";
-    app->m_strBackupDir = dir + "CAT\\BACKUP\\";
-    app->m_nPkgKbn = 1;
-  }
-
-  void TearDown() override {
-    app->m_strLocalVersion = saved[0];
-    app->m_strNewVersion = saved[1];
-    app->m_strInstallDir = saved[2];
-    app->m_strSourceDir = saved[3];
-    app->m_strBackupDir = saved[4];
-    app->m_nPkgKbn = nSavedPkgKbn;
+    CString strInstallDir = dir + "CAT\\APLI\\";
+    context.folders = {dir + "PGM\\", strInstallDir, dir + "CAT\\BACKUP\\", MirrorDirectoryOf(strInstallDir)};
+    context.strLocalVersion = "REL 4.20";
+    context.strNewVersion = "REL 4.30";
+    context.strLogPath = dir + "CAT\\LOG\\Lintrosk.log";
+    context.nPkgKbn = 1;
   }
 
   // One update that ended by itself: the release installed, the log the
@@ -127,13 +114,11 @@ class UpdateThread : public ::testing::Test {
   }
 
   CString dir;
-  CUpdaterApp* app = nullptr;
-  std::vector<CString> saved;
-  int32_t nSavedPkgKbn = 0;
+  CUpdateContext context;
 };
 
 TEST_F(UpdateThread, KeysAndClosingDuringTheCopyNeitherEndTheDialogNorStartAgain) {
-  CPressingDlg dialog;
+  CPressingDlg dialog(context);
   INT_PTR result = dialog.DoModal();
 
   ExpectOneNormalEnd(result);
@@ -151,14 +136,14 @@ TEST_F(UpdateThread, ProgressIsPostedAtMostTwiceASecond) {
   for (int i = 0; i < 400; i++) {
     ASSERT_TRUE(WriteWholeFile(dir + "PGM\\SMALL\\" + std::to_string(i).c_str() + ".DAT", std::string(4096, 's')));
   }
-  CPressingDlg dialog;
+  CPressingDlg dialog(context);
   DWORD dwStart = GetTickCount();
   INT_PTR result = dialog.DoModal();
   DWORD dwElapsed = GetTickCount() - dwStart;
 
   ExpectOneNormalEnd(result);
   EXPECT_EQ(1000, dialog.m_nHighestPosition) << "the progress bar did not end full";
-  EXPECT_LE(dialog.m_nProgressMessages, (int)(dwElapsed / CUpdaterDlg::kProgressInterval) + 2)
+  EXPECT_LE(dialog.m_nProgressMessages, (int)(dwElapsed / CUpdate::kProgressInterval) + 2)
       << "positions posted in " << dwElapsed << " ms";
 }
 
@@ -170,7 +155,8 @@ TEST_F(UpdateThread, ProgressIsPostedAtMostTwiceASecond) {
 // used to be refused, and an unattended PC hung on the box).
 class CClosingDlg : public CUpdaterDlg {
  public:
-  CClosingDlg(HANDLE hCatalog, int nAnswer) : m_hCatalog(hCatalog), m_nAnswer(nAnswer) {}
+  CClosingDlg(const CUpdateContext& context, HANDLE hCatalog, int nAnswer)
+      : CUpdaterDlg(context), m_hCatalog(hCatalog), m_nAnswer(nAnswer) {}
   LRESULT m_nEndSessionAtBox = -1;
 
  protected:
@@ -211,7 +197,7 @@ TEST_F(UpdateThread, CloseRequestsWhileTheCatalogRunsDoNotEndTheDialog) {
   dup2(answer[0], STDIN_FILENO);
   close(answer[0]);
 
-  CClosingDlg dialog(hCatalog, answer[1]);
+  CClosingDlg dialog(context, hCatalog, answer[1]);
   INT_PTR result = dialog.DoModal();
 
   dup2(nSavedInput, STDIN_FILENO);
@@ -229,6 +215,7 @@ TEST_F(UpdateThread, CloseRequestsWhileTheCatalogRunsDoNotEndTheDialog) {
 // someone answered it.
 class CEndingDlg : public CUpdaterDlg {
  public:
+  explicit CEndingDlg(const CUpdateContext& context) : CUpdaterDlg(context) {}
   LRESULT m_nEndSessionWhileStarting = -1;
 
  protected:
@@ -248,7 +235,7 @@ BEGIN_MESSAGE_MAP(CEndingDlg, CUpdaterDlg)
 END_MESSAGE_MAP()
 
 TEST_F(UpdateThread, ALogOffWhileTheCatalogStartsGoesThrough) {
-  CEndingDlg dialog;
+  CEndingDlg dialog(context);
   INT_PTR result = dialog.DoModal();
 
   ExpectOneNormalEnd(result);
