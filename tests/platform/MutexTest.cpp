@@ -1,5 +1,6 @@
 // Conformance of named mutexes as the catalog's presence is probed, and as
 // the start lock keeps a second start out, from any session of the machine.
+#include "platform/Holder.h"
 #include "platform/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -28,40 +29,6 @@ TEST(Mutex, ExistsExactlyWhileHeld) {
   EXPECT_EQ(nullptr, OpenMutexA(MUTEX_ALL_ACCESS, FALSE, kName));
 }
 
-// A mutex held by qvhold in another process, in a session of `where`, from
-// construction until destruction, which waits until the holder has let go.
-class Holder {
- public:
-  Holder(Session where, const char* name) {
-    static int s_holders = 0;
-    m_dir = SandboxDir() + "mutex-holder" + std::to_string(s_holders++).c_str() + "\\";
-    EXPECT_TRUE(CreateDirectoryA(m_dir, nullptr));
-    const bool started = StartHolder(where, {"--mutex", name}, m_dir, &m_process);
-    EXPECT_TRUE(started) << "no " << HolderProgram().GetString();
-    // A Wine start may take half a minute or more where i386 code is emulated.
-    for (int i = 0; started && i < 3600 && !Holds() && !Refused(); ++i) Sleep(50);
-    if (Refused())
-      ADD_FAILURE() << "qvhold could not make " << name;
-    else
-      EXPECT_TRUE(!started || Holds()) << "qvhold did not hold " << name << " within 180 s";
-  }
-  ~Holder() {
-    EXPECT_TRUE(WriteWholeFile(m_dir + "qvhold.release", ""));
-    for (int i = 0; i < 3600 && Holds(); ++i) Sleep(50);
-    EXPECT_FALSE(Holds()) << "qvhold did not let go within 180 s";
-    if (m_process) {
-      EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(m_process, 180000));
-      CloseHandle(m_process);
-    }
-  }
-  bool Holds() const { return GetFileAttributesA(m_dir + "qvhold.held") != INVALID_FILE_ATTRIBUTES; }
-  bool Refused() const { return GetFileAttributesA(m_dir + "qvhold.refused") != INVALID_FILE_ATTRIBUTES; }
-
- private:
-  CString m_dir;
-  HANDLE m_process = nullptr;
-};
-
 // A mutex held elsewhere, and what this process is told of the name it asks.
 struct Case {
   const char* what;
@@ -78,7 +45,7 @@ struct Case {
 // refused as it is.
 void ExpectAnswers(const Case& c) {
   SCOPED_TRACE(c.what);
-  Holder holder(c.where, c.held);
+  Holder holder(c.where, {"--mutex", c.held}, c.held);
   if (!holder.Holds()) return;
   HANDLE probe = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, c.asked);
   DWORD probeError = GetLastError();

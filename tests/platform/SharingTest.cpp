@@ -9,6 +9,7 @@
 // (ERROR_ACCESS_DENIED, not a sharing violation); CopyFileA reads its source
 // sharing reading and deleting, and writes its target sharing nothing;
 // SetFileAttributesA asks nothing that a share mode governs.
+#include "platform/Holder.h"
 #include "platform/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -171,47 +172,6 @@ TEST(Sharing, ACopyRefusedItsTargetLeavesItWhole) {
   EXPECT_EQ("held", Contents(dir + "held.dat"));
 }
 
-// The file held by qvhold in another process, from construction until
-// destruction, which waits until the holder has let go.
-class Holder {
- public:
-  Holder(const CString& path, const char* share, const char* access) {
-    static int s_holders = 0;
-    m_dir = SandboxDir() + "holder" + std::to_string(s_holders++).c_str() + "\\";
-    EXPECT_TRUE(CreateDirectoryA(m_dir, nullptr));
-    EXPECT_TRUE(CopyFileA(HolderProgram(), m_dir + "qvhold.exe", FALSE)) << "no " << HolderProgram().GetString();
-    CString parameters = CString("\"") + path + "\" " + share + " " + access;
-    SHELLEXECUTEINFOA info = {};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = "open";
-    info.lpFile = "qvhold.exe";
-    info.lpParameters = parameters;
-    info.lpDirectory = m_dir;
-    info.nShow = SW_HIDE;
-    EXPECT_TRUE(ShellExecuteExA(&info));
-    m_process = info.hProcess;
-    // A Wine start may take half a minute or more where i386 code is emulated.
-    for (int i = 0; i < 3600 && !Holds(); ++i) Sleep(50);
-    EXPECT_TRUE(Holds()) << "qvhold did not hold " << path.GetString() << " within 180 s";
-  }
-  ~Holder() {
-    EXPECT_TRUE(WriteWholeFile(m_dir + "qvhold.release", ""));
-    for (int i = 0; i < 3600 && Holds(); ++i) Sleep(50);
-    EXPECT_FALSE(Holds()) << "qvhold did not let go within 180 s";
-    // The twin gives no process handle; there the sign gone is the end.
-    if (m_process) {
-      EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(m_process, 180000));
-      CloseHandle(m_process);
-    }
-  }
-  bool Holds() const { return GetFileAttributesA(m_dir + "qvhold.held") != INVALID_FILE_ATTRIBUTES; }
-
- private:
-  CString m_dir;
-  HANDLE m_process = nullptr;
-};
-
 // The same refusals when the first handle belongs to another process.
 TEST(Sharing, AHandleOfAnotherProcessRefusesAsOneOfThisProcess) {
   struct CrossCase {
@@ -231,7 +191,7 @@ TEST(Sharing, AHandleOfAnotherProcessRefusesAsOneOfThisProcess) {
     CString dir = CaseFolder();
     BOOL done = TRUE;
     {
-      Holder holder(dir + "held.dat", c.share, c.access);
+      Holder holder(Session::kThis, {(dir + "held.dat").GetString(), c.share, c.access}, "held.dat");
       if (holder.Holds()) done = ExpectSecond(c.expected, dir);
     }
     if (!done) {
