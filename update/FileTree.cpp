@@ -65,7 +65,7 @@ CString RelativePath(const CString& strPath, const CString& strDir) {
   return strRelative;
 }
 
-void ListMedium(const CString& strSourceDir, CMediumFiles& files, CString& strUnlisted) {
+void ListMediumFiles(const CString& strSourceDir, CMediumFiles& files, CString& strUnlisted) {
   CStringArray paths;
   CFileSizes sizes;
   CFileTimes times;

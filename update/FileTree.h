@@ -32,7 +32,7 @@ BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, C
                         CFileTimes* pTimes = nullptr);
 // The files below `strSourceDir` as ListFilesRecursive lists them, made
 // relative to it; `strUnlisted` as it leaves it.
-void ListMedium(const CString& strSourceDir, CMediumFiles& files, CString& strUnlisted);
+void ListMediumFiles(const CString& strSourceDir, CMediumFiles& files, CString& strUnlisted);
 // The release line, VERSION.INI in the medium's own folder, in any letter
 // case: the update's last change, never one of its copies.
 BOOL IsVersionFile(CString strRelative);

@@ -121,7 +121,7 @@ BOOL CUpdate::GoesOnWithThisMedium() {
 // those copies' flushes (FlushCopies).
 BOOL CUpdate::ListMedium() {
   CString strUnlisted;
-  ::ListMedium(m_folders.strSource, m_files, strUnlisted);
+  ListMediumFiles(m_folders.strSource, m_files, strUnlisted);
   CString strUninstallable = FindUninstallable(m_files, strUnlisted, m_folders);
   if (!strUninstallable.IsEmpty()) {
     return Failed(strUninstallable, 0);
