@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 // A handle, or INVALID_HANDLE_VALUE with the last error set. CREATE_ALWAYS
@@ -18,7 +20,10 @@
 // ERROR_ACCESS_DENIED even as root. GENERIC_READ asks reading, GENERIC_WRITE
 // or a truncation writing; ERROR_SHARING_VIOLATION when another handle's
 // share mode or access excludes that, and only then is the file truncated,
-// so a refused open never empties a file that someone holds. Differs from
+// so a refused open never empties a file that someone holds. A file created,
+// or created anew (CREATE_ALWAYS), takes the read-only (new files only),
+// hidden and system bits of `flags`; CREATE_ALWAYS over a hidden or system
+// file whose bits `flags` lacks is ERROR_ACCESS_DENIED. Differs from
 // Windows: a file the host does not let us read cannot be opened for writing.
 HANDLE PosixCreateFile(LPCSTR path, DWORD access, DWORD share, void*, DWORD disposition,
                        DWORD flags, HANDLE) {
@@ -33,6 +38,13 @@ HANDLE PosixCreateFile(LPCSTR path, DWORD access, DWORD share, void*, DWORD disp
   bool writing = (access & GENERIC_WRITE) != 0;
   bool truncating = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
   if (existed && (writing || truncating) && IsReadOnlyMode(info.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  // A hidden or system file is created anew only by a caller that keeps
+  // those bits.
+  const DWORD kHiddenOrSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if (existed && disposition == CREATE_ALWAYS && (AttributesOf(host, info) & kHiddenOrSystem & ~flags)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
@@ -70,6 +82,11 @@ HANDLE PosixCreateFile(LPCSTR path, DWORD access, DWORD share, void*, DWORD disp
   if (!existed && (flags & FILE_ATTRIBUTE_READONLY)) {
     // The new file is read-only for others; this handle may still write.
     fchmod(fd, 0444 & ~CurrentUmask());
+  }
+  if ((!existed || disposition == CREATE_ALWAYS) && (flags & kHiddenOrSystem)) {
+    char value[16];
+    snprintf(value, sizeof value, "0x%x", (unsigned)(flags & kHiddenOrSystem));
+    fsetxattr(fd, kDosAttributeName, value, strlen(value), 0);
   }
   bool reportsExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
   SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -252,5 +269,52 @@ BOOL PosixFlushFileBuffers(HANDLE file) {
   if (!handle) return FALSE;
   if (!handle->writing) return Fail(ERROR_ACCESS_DENIED);
   if (fsync(handle->fd) != 0) return Fail(ErrorFromErrno(errno, ""));
+  return TRUE;
+}
+
+// The attributes GetFileAttributesA would report for the file, its times
+// and size, one link and the host's device and inode as volume and index.
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+  PosixHandle* handle = LookUpHandle(file, PosixHandle::kFile);
+  if (!handle) return FALSE;
+  struct stat info;
+  if (fstat(handle->fd, &info) != 0) return Fail(ErrorFromErrno(errno, ""));
+  information->dwFileAttributes = AttributesOf("/proc/self/fd/" + std::to_string(handle->fd), info);
+  information->ftCreationTime = FileTimeOf(info.st_ctim);
+  information->ftLastAccessTime = FileTimeOf(info.st_atim);
+  information->ftLastWriteTime = FileTimeOf(info.st_mtim);
+  information->dwVolumeSerialNumber = (DWORD)info.st_dev;
+  information->nFileSizeHigh = (DWORD)((unsigned long long)info.st_size >> 32);
+  information->nFileSizeLow = (DWORD)info.st_size;
+  information->nNumberOfLinks = (DWORD)info.st_nlink;
+  information->nFileIndexHigh = (DWORD)((unsigned long long)info.st_ino >> 32);
+  information->nFileIndexLow = (DWORD)info.st_ino;
+  return TRUE;
+}
+
+// FILE_TYPE_DISK for a file, FILE_TYPE_PIPE for a named pipe or a socket,
+// FILE_TYPE_CHAR for a device, as Wine reports them; FILE_TYPE_UNKNOWN with
+// ERROR_INVALID_HANDLE for a handle that is not a file's.
+DWORD GetFileType(HANDLE file) {
+  PosixHandle* handle = LookUpHandle(file, PosixHandle::kFile);
+  struct stat info;
+  if (!handle || fstat(handle->fd, &info) != 0) return FILE_TYPE_UNKNOWN;
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return FILE_TYPE_PIPE;
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return FILE_TYPE_CHAR;
+  SetLastError(ERROR_SUCCESS);
+  return FILE_TYPE_DISK;
+}
+
+// Sets the last access and last write times given (nullptr leaves one as it
+// is). Differs from Windows: the host keeps no creation time to set, so it
+// is ignored. ERROR_ACCESS_DENIED for a handle opened without write access.
+BOOL PosixSetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccessTime, const FILETIME* lastWriteTime) {
+  PosixHandle* handle = LookUpHandle(file, PosixHandle::kFile);
+  if (!handle) return FALSE;
+  if (!handle->writing) return Fail(ERROR_ACCESS_DENIED);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+  if (lastAccessTime) times[0] = TimeSpecOf(*lastAccessTime);
+  if (lastWriteTime) times[1] = TimeSpecOf(*lastWriteTime);
+  if (futimens(handle->fd, times) != 0) return Fail(ErrorFromErrno(errno, ""));
   return TRUE;
 }

@@ -43,7 +43,8 @@ void ForgetHandle(PosixHandle* handle) {
     g_liveHandles.erase(handle);
   }
   if (handle->fd >= 0) close(handle->fd);
-  if (handle->find) DeleteFindState(handle->find);
+  if (handle->find && handle->kind == PosixHandle::kFind) DeleteFindState(handle->find);
+  if (handle->find && handle->kind == PosixHandle::kEvent) DeleteEventState(handle->find);
   if (handle->kind == PosixHandle::kThread) ForgetThread(handle);
   delete handle;
 }

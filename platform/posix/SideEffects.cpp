@@ -6,7 +6,7 @@
 constexpr PosixSideEffects kPosixSideEffects = {
     PosixCopyFileEx,     PosixDeleteFile, PosixMoveFileEx, PosixSetFileAttributes, PosixMakeSureDirectoryPathExists,
     PosixCreateDirectory, PosixRemoveDirectory, PosixCreateFile,  PosixWriteFile,
-    PosixFlushFileBuffers, PosixSetEndOfFile,   PosixCloseHandle,    PosixShellExecuteEx,
+    PosixFlushFileBuffers, PosixSetEndOfFile,   PosixSetFileTime, PosixCloseHandle,    PosixShellExecuteEx,
     PosixSleep,            PosixGetTickCount,
 };
 
@@ -52,6 +52,11 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void
 BOOL FlushFileBuffers(HANDLE file) { return g_sideEffects.FlushFileBuffers(file); }
 
 BOOL SetEndOfFile(HANDLE file) { return g_sideEffects.SetEndOfFile(file); }
+
+BOOL SetFileTime(HANDLE file, const FILETIME* creationTime, const FILETIME* lastAccessTime,
+                 const FILETIME* lastWriteTime) {
+  return g_sideEffects.SetFileTime(file, creationTime, lastAccessTime, lastWriteTime);
+}
 
 BOOL CloseHandle(HANDLE handle) {
   return IsWritingFileHandle(handle) ? g_sideEffects.CloseHandle(handle) : PosixCloseHandle(handle);

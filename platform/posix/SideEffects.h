@@ -32,6 +32,8 @@ struct PosixSideEffects {
                     void* overlapped);
   BOOL (*FlushFileBuffers)(HANDLE file);
   BOOL (*SetEndOfFile)(HANDLE file);
+  BOOL (*SetFileTime)(HANDLE file, const FILETIME* creationTime, const FILETIME* lastAccessTime,
+                      const FILETIME* lastWriteTime);
   BOOL (*CloseHandle)(HANDLE handle);
   BOOL (*ShellExecuteExA)(LPSHELLEXECUTEINFOA info);
   // Time, so that a test build can count the program's waits without

@@ -49,10 +49,12 @@ HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, LPVOID paramete
   return handle;
 }
 
-// WAIT_OBJECT_0 once the thread has ended, WAIT_TIMEOUT when it still runs
-// after `milliseconds` (INFINITE waits without a limit). A handle that is
-// not a thread's: WAIT_FAILED with ERROR_INVALID_HANDLE.
+// WAIT_OBJECT_0 once the thread has ended, or the event is set (see
+// Sync.cpp), WAIT_TIMEOUT when neither happened within `milliseconds`
+// (INFINITE waits without a limit). A handle that is neither a thread's nor
+// an event's: WAIT_FAILED with ERROR_INVALID_HANDLE.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  if (PosixHandle* event = LookUpHandle(handle, PosixHandle::kEvent)) return WaitForEvent(event, milliseconds);
   PosixHandle* record = LookUpHandle(handle, PosixHandle::kThread);
   if (record == nullptr) return WAIT_FAILED;
   ThreadState* state = Threads()[record];

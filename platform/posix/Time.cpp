@@ -10,6 +10,18 @@ FILETIME FileTimeOf(const struct timespec& time) {
   return FILETIME{(DWORD)ticks, (DWORD)(ticks >> 32)};
 }
 
+struct timespec TimeSpecOf(const FILETIME& time) {
+  long long ticks = (long long)(((unsigned long long)time.dwHighDateTime << 32) | time.dwLowDateTime);
+  long long sinceEpoch = ticks - 11644473600LL * 10000000LL;
+  long long seconds = sinceEpoch / 10000000LL;
+  long long rest = sinceEpoch % 10000000LL;
+  if (rest < 0) {
+    seconds -= 1;
+    rest += 10000000LL;
+  }
+  return timespec{(time_t)seconds, (long)(rest * 100)};
+}
+
 // Local time as the TZ environment gives it, to the millisecond.
 void GetLocalTime(LPSYSTEMTIME time) {
   struct timespec now;

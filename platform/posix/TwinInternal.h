@@ -87,6 +87,8 @@ DWORD AttributesOf(const std::string& hostPath, const struct stat& info);
 // A host file time as Windows counts it: 100-nanosecond intervals since
 // 1601-01-01.
 FILETIME FileTimeOf(const struct timespec& time);
+// A Windows file time as a host one.
+struct timespec TimeSpecOf(const FILETIME& time);
 
 // --- share modes (Sharing.cpp) ----------------------------------------------
 
@@ -115,9 +117,9 @@ int OpenToShare(const std::string& host, const struct stat& info);
 // Every HANDLE the twin gives out points to one of these; CloseHandle and the
 // other operations check that a handle is live and of the right kind.
 struct PosixHandle {
-  enum Kind { kFile, kFind, kMutex, kThread } kind;
+  enum Kind { kFile, kFind, kMutex, kThread, kEvent } kind;
   int fd;                 // -1 when the handle holds no descriptor
-  void* find;             // the find state, for kFind
+  void* find;             // the find state, for kFind; the event's, for kEvent
   bool reading;           // a file opened for reading
   bool writing;           // a file opened for writing, creating or truncating
 };
@@ -169,3 +171,9 @@ DWORD PosixGetTickCount();
 void DeleteFindState(void* find);
 // Defined in Thread.cpp: lets go of a thread when its handle is closed.
 void ForgetThread(PosixHandle* handle);
+// Defined in Sync.cpp: frees an event when its handle is closed, and waits
+// for one as WaitForSingleObject does.
+void DeleteEventState(void* event);
+DWORD WaitForEvent(PosixHandle* handle, DWORD milliseconds);
+BOOL PosixSetFileTime(HANDLE file, const FILETIME* creationTime, const FILETIME* lastAccessTime,
+                      const FILETIME* lastWriteTime);

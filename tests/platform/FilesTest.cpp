@@ -431,3 +431,74 @@ TEST(PathForms, LongPathsFailAsTheAnsiFunctionsDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// 2001-02-03 04:05:06.7, as Windows counts file times.
+const FILETIME kSomeTime = {0x8F4A8F60u, 0x01C08DAFu};
+
+// A copy written through a handle (the update writes its copies so) takes
+// the last write it is given, which a look at its name or its handle reads
+// back; a handle opened only to read cannot set it.
+TEST(FileTimes, AWritingHandleSetsTheLastWriteAndAnyHandleReadsIt) {
+  CString file = SandboxDir() + "t.dat";
+  HANDLE writer = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(writer, "twelve bytes", 12, &written, nullptr));
+  ASSERT_TRUE(SetFileTime(writer, nullptr, nullptr, &kSomeTime));
+  ASSERT_TRUE(CloseHandle(writer));
+
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(GetFileAttributesExA(file, GetFileExInfoStandard, &data));
+  EXPECT_EQ(kSomeTime.dwLowDateTime, data.ftLastWriteTime.dwLowDateTime);
+  EXPECT_EQ(kSomeTime.dwHighDateTime, data.ftLastWriteTime.dwHighDateTime);
+
+  HANDLE reader = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+  BY_HANDLE_FILE_INFORMATION information;
+  ASSERT_TRUE(GetFileInformationByHandle(reader, &information));
+  EXPECT_EQ(data.dwFileAttributes, information.dwFileAttributes);
+  EXPECT_EQ(kSomeTime.dwLowDateTime, information.ftLastWriteTime.dwLowDateTime);
+  EXPECT_EQ(kSomeTime.dwHighDateTime, information.ftLastWriteTime.dwHighDateTime);
+  EXPECT_EQ(0u, information.nFileSizeHigh);
+  EXPECT_EQ(12u, information.nFileSizeLow);
+  EXPECT_EQ((DWORD)FILE_TYPE_DISK, GetFileType(reader));
+  // Windows asks the right to write attributes, which reading does not
+  // give; Wine does not check it.
+  FILETIME later = {kSomeTime.dwLowDateTime, kSomeTime.dwHighDateTime + 1};
+  if (!RunningUnderWine()) {
+    EXPECT_FALSE(SetFileTime(reader, nullptr, nullptr, &later));
+    EXPECT_EQ((DWORD)ERROR_ACCESS_DENIED, GetLastError());
+  }
+  CloseHandle(reader);
+}
+
+// A file created with the hidden bit keeps it; created anew over a hidden
+// file, it must keep the bit, or Windows refuses and leaves the file as it
+// was. Wine lets the file be created anew without the bit.
+TEST(FileAttributes, CreatingAnewOverAHiddenFileKeepsItsBitOrIsRefused) {
+  if (RunningUnderWine()) GTEST_SKIP() << "Wine creates a hidden file anew without its bit";
+  CString file = SandboxDir() + "h.dat";
+  HANDLE hidden = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, hidden);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(hidden, "h", 1, &written, nullptr));
+  CloseHandle(hidden);
+  if (!(GetFileAttributesA(file) & FILE_ATTRIBUTE_HIDDEN))
+    GTEST_SKIP() << "this file system keeps no extended attributes";
+
+  EXPECT_EQ(INVALID_HANDLE_VALUE,
+            CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr));
+  EXPECT_EQ((DWORD)ERROR_ACCESS_DENIED, GetLastError());
+  EXPECT_EQ("h", Contents(file));
+
+  HANDLE again = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, again);
+  CloseHandle(again);
+  EXPECT_TRUE(GetFileAttributesA(file) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ("", Contents(file));
+}
+
+}  // namespace
