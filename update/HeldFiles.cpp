@@ -71,10 +71,10 @@ BOOL SetFileAttributesWaiting(LPCSTR path, DWORD attributes) {
   return Waiting(path, [&] { return SetFileAttributesA(path, attributes); });
 }
 
-HANDLE CreateFileWaiting(LPCSTR path, DWORD access, DWORD share, DWORD disposition) {
+HANDLE CreateFileWaiting(LPCSTR path, DWORD access, DWORD share, DWORD disposition, DWORD dwAttributes) {
   HANDLE hFile = INVALID_HANDLE_VALUE;
   Waiting(path, [&] {
-    hFile = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    hFile = CreateFileA(path, access, share, nullptr, disposition, dwAttributes, nullptr);
     return hFile != INVALID_HANDLE_VALUE;
   });
   return hFile;

@@ -43,8 +43,9 @@ BOOL CopyFileExWaiting(LPCSTR existingPath, LPCSTR newPath, LPPROGRESS_ROUTINE p
 BOOL DeleteFileWaiting(LPCSTR path);
 BOOL MoveFileExWaiting(LPCSTR existingPath, LPCSTR newPath, DWORD flags);
 BOOL SetFileAttributesWaiting(LPCSTR path, DWORD attributes);
-// CreateFileA of a file with normal attributes, tried again the same way;
+// CreateFileA of a file with the attributes given, tried again the same way;
 // INVALID_HANDLE_VALUE when it could not be opened.
-HANDLE CreateFileWaiting(LPCSTR path, DWORD access, DWORD share, DWORD disposition);
+HANDLE CreateFileWaiting(LPCSTR path, DWORD access, DWORD share, DWORD disposition,
+                         DWORD dwAttributes = FILE_ATTRIBUTE_NORMAL);
 // CStdioFile::Open, tried again the same way.
 BOOL OpenWaiting(CStdioFile& file, LPCSTR path, UINT flags);

@@ -38,13 +38,39 @@ static BOOL IsAsListed(const CString& strCopy, const CMediumFile& listed) {
   return nSize == listed.nSize && nCopied - nListed <= kTwoSeconds && nListed - nCopied <= kTwoSeconds;
 }
 
+// A copy of a medium file written from what one read of it gave, as
+// Windows' copy writes its target: created, or an existing file truncated,
+// sharing nothing while it is written, then given the medium file's last
+// write. It gets the medium file's attributes but its read-only bit: a copy
+// from a read-only medium ends with the archive bit alone, as one whose bit
+// ClearReadOnlyAttribute cleared. A copy that fails once it has begun
+// leaves what it wrote, as Windows' copy does.
+static BOOL WriteCopy(const CMediumContent& content, const CString& strTarget) {
+  DWORD dwAttributes = FILE_ATTRIBUTE_ARCHIVE;
+  if (!(content.dwAttributes & FILE_ATTRIBUTE_READONLY)) {
+    dwAttributes |= content.dwAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  }
+  HANDLE hFile = CreateFileWaiting(strTarget, GENERIC_WRITE, 0, CREATE_ALWAYS, dwAttributes);
+  if (hFile == INVALID_HANDLE_VALUE) {
+    return FALSE;
+  }
+  DWORD dwWritten = 0;
+  BOOL bWritten = (content.bytes.empty() ||
+                   WriteFile(hFile, content.bytes.data(), (DWORD)content.bytes.size(), &dwWritten, nullptr)) &&
+                  SetFileTime(hFile, nullptr, nullptr, &content.ftLastWrite);
+  return CloseHandle(hFile) && bWritten;
+}
+
 CUpdate::CUpdate(const CUpdateContext& context, CUpdateProgress& progress)
     : m_context(context),
       m_folders(context.folders),
       m_progress(progress),
       m_bResumed(FALSE),
       m_bMirrorApart(context.folders.strMirror != context.folders.strInstall),
+      m_reader(context.folders.strSource, m_files, CMediumReader::kReadAheadBytes),
+      m_bReleaseLineRead(FALSE),
       m_nFailedTimeStamp(0),
+      m_nFlushed(0),
       m_nBytesToCopy(0),
       m_nBytesCopied(0),
       m_nProgressPosted(0),
@@ -165,12 +191,20 @@ void CUpdate::PrepareMirror() {
 // mirror, a batch of files at a time. No installed file is overwritten
 // before its original is saved and on the disk, and the record says so, and
 // says which files the batch adds: a flush for each original, one for the
-// record of a whole batch.
+// record of a whole batch. The medium is read ahead of all that, once. The
+// copies of a batch go to the disk once the next batch is written, while
+// the drive reads on: by then the system has written back much of them,
+// and the flush pass of step 6 is left with the last batch.
 BOOL CUpdate::CopyFiles() {
+  m_reader.Start();
   for (size_t nFirst = 0; nFirst < m_files.size(); nFirst += kFilesPerBatch) {
     size_t nEnd = nFirst + kFilesPerBatch < m_files.size() ? nFirst + kFilesPerBatch : m_files.size();
     if (!SaveBatch(nFirst, nEnd) || !InstallBatch(nFirst, nEnd)) {
       return FALSE;
+    }
+    CString strUnflushed = FlushCopies(nFirst);
+    if (!strUnflushed.IsEmpty()) {
+      return Failed(strUnflushed, 0);
     }
   }
   return TRUE;
@@ -200,7 +234,7 @@ BOOL CUpdate::InstallBatch(size_t nFirst, size_t nEnd) {
     if (pRecorded->bSaved && (pRecorded->dwAttributes & FILE_ATTRIBUTE_READONLY)) {
       ClearReadOnlyAttribute(m_folders.strInstall + file.strRelative);
     }
-    if (!InstallFromMedium(file)) {
+    if (!InstallFromMedium(i)) {
       return Failed(file.strRelative, 0);
     }
   }
@@ -218,45 +252,53 @@ BOOL CUpdate::InstallBatch(size_t nFirst, size_t nEnd) {
 //
 // Everything the update leaves must be on the disk before the installed
 // release line turns new: after that no start copies again, and a power cut
-// would leave files of the right size that read as zeros. The system's cache
-// has written most of them back by now, so one pass over them costs far less
-// than a flush after each copy. A file that cannot be flushed fails the
-// update as its copy would.
+// would leave files of the right size that read as zeros. The copies of
+// every batch but the last were flushed as the next one was written
+// (CopyFiles); the last batch's and the release line's copies are flushed
+// here. A file that cannot be flushed fails the update as its copy would.
 BOOL CUpdate::InstallReleaseLine() {
-  CString strSource = m_folders.strSource + "VERSION.INI";
   CString strMirror = m_folders.strMirror + "VERSION.INI";
-  CMediumFile version = ListedReleaseLine();
+  size_t nVersion = ReleaseLineIndex();
+  // A medium without one lists it as empty, which no copy of it matches.
+  CMediumFile version = nVersion < m_files.size() ? m_files[nVersion] : CMediumFile{"VERSION.INI", 0, {0, 0}};
   DWORD dwAttributes = GetFileAttributesA(m_folders.strInstall + "VERSION.INI");
-  if ((dwAttributes != INVALID_FILE_ATTRIBUTES && !BackUpInstalledFile("VERSION.INI", dwAttributes)) ||
-      (m_bMirrorApart && !CopyFromMedium(strSource, strMirror, version))) {
+  if (dwAttributes != INVALID_FILE_ATTRIBUTES && !BackUpInstalledFile("VERSION.INI", dwAttributes)) {
+    return Failed("VERSION.INI", 0);
+  }
+  m_bReleaseLineRead = nVersion < m_files.size() && m_reader.Take(nVersion, m_releaseLine);
+  m_reader.Stop();
+  if (m_bMirrorApart && !CopyReleaseLine(strMirror, version)) {
     return Failed("VERSION.INI", 0);
   }
   if (m_bMirrorApart) {
     m_mirrorCopies.Add(strMirror);
   }
-  if (!PutReleaseIntoBackup(strSource, version)) {
+  if (!PutReleaseIntoBackup(version)) {
     return Failed("VERSION.INI", 1);
   }
-  CString strUnflushed = FlushCopies();
+  CString strUnflushed = FlushCopies(m_files.size());
   if (!strUnflushed.IsEmpty()) {
     return Failed(strUnflushed, 0);
   }
-  if (!ReplaceReleaseLine(strSource, version)) {
+  if (!FlushReleaseLineCopies()) {
+    return Failed("VERSION.INI", 0);
+  }
+  if (!ReplaceReleaseLine(version)) {
     return Failed("VERSION.INI", 0);
   }
   return TRUE;
 }
 
-// The medium's VERSION.INI as the listing saw it; a medium without one lists
-// it as empty, which no copy of it matches.
-CMediumFile CUpdate::ListedReleaseLine() const {
-  CMediumFile version = {"VERSION.INI", 0, {0, 0}};
-  for (const CMediumFile& file : m_files) {
-    if (IsVersionFile(file.strRelative)) {
-      version = file;
+// Where the medium's VERSION.INI is in the listing; past its end when the
+// medium has none.
+size_t CUpdate::ReleaseLineIndex() const {
+  size_t nVersion = m_files.size();
+  for (size_t i = 0; i < m_files.size(); i++) {
+    if (IsVersionFile(m_files[i].strRelative)) {
+      nVersion = i;
     }
   }
-  return version;
+  return nVersion;
 }
 
 // Saves the original of an installed file the update is about to replace,
@@ -338,25 +380,43 @@ BOOL CUpdate::CopyFromMedium(const CString& strSource, const CString& strDestina
   return IsAsListed(strDestination, listed);
 }
 
+// As CopyFromMedium, from what one read of the medium file gave.
+BOOL CUpdate::WriteFromMedium(const CMediumContent& content, const CString& strDestination,
+                              const CMediumFile& listed) {
+  ClearReadOnlyAttribute(strDestination);
+  BOOL bWritten = WriteCopy(content, strDestination);
+  m_nBytesCopied += listed.nSize;
+  ReportProgress(m_nBytesCopied);
+  return bWritten && IsAsListed(strDestination, listed);
+}
+
+// The release line, read once with the other files, into the mirror or
+// beside the installed one.
+BOOL CUpdate::CopyReleaseLine(const CString& strDestination, const CMediumFile& listed) {
+  return m_bReleaseLineRead && WriteFromMedium(m_releaseLine, strDestination, listed);
+}
+
 // The file into the installation, then into the mirror from the file just
 // installed: the medium, an optical drive on a catalog PC and the slowest
-// device of the update, is read once. The installed copy takes over the
-// medium's attributes, read-only included, so its bit is cleared at once;
-// the mirror copy then gets the medium's other attributes from it, and no
-// read-only bit to clear. The installed file's bit was cleared with its
-// backup. A copy that fails is FALSE, as a copy from the medium was, and so
-// is an installed copy that is not the file the listing saw. A file copied
-// onto itself fails: where the mirror is the installation, the installed
-// copy is the mirror copy.
-BOOL CUpdate::InstallFromMedium(const CMediumFile& file) {
+// device of the update, is read once, and ahead (CMediumReader). The
+// installed copy is written from what was read, with the medium file's
+// attributes but its read-only bit, as a copy whose bit is cleared at once
+// has them; the mirror copy then gets them from it. A file too large to be
+// held is copied from the medium as it is. A copy that fails is FALSE, as a
+// read of the medium that fails, and so is an installed copy that is not
+// the file the listing saw. A file copied onto itself fails: where the
+// mirror is the installation, the installed copy is the mirror copy.
+BOOL CUpdate::InstallFromMedium(size_t i) {
+  const CMediumFile& file = m_files[i];
   CString strTarget = m_folders.strInstall + file.strRelative;
   CString strMirror = m_folders.strMirror + file.strRelative;
   MakeSureDirectoryPathExists(DirectoryOf(strMirror));
-  if (!CopyWithProgress(m_folders.strSource + file.strRelative, strTarget, file.nSize)) {
-    return FALSE;
-  }
-  ClearReadOnlyAttribute(strTarget);
-  if (!IsAsListed(strTarget, file)) {
+  if (CMediumReader::IsReadWhole(file)) {
+    CMediumContent content;
+    if (!m_reader.Take(i, content) || !WriteFromMedium(content, strTarget, file)) {
+      return FALSE;
+    }
+  } else if (!CopyFromMedium(m_folders.strSource + file.strRelative, strTarget, file)) {
     return FALSE;
   }
   if (!m_bMirrorApart) {
@@ -382,10 +442,10 @@ BOOL CUpdate::InstallFromMedium(const CMediumFile& file) {
 // through: once the success line is logged, a power cut can no longer take
 // either back. The line installed is the one the update announced, and the
 // record names: a medium given a later release meanwhile fails the update.
-BOOL CUpdate::ReplaceReleaseLine(const CString& strSource, const CMediumFile& listed) {
+BOOL CUpdate::ReplaceReleaseLine(const CMediumFile& listed) {
   CString strTarget = m_folders.strInstall + "VERSION.INI";
   CString strIncoming = m_folders.strInstall + kIncomingReleaseLine;
-  if (!CopyFromMedium(strSource, strIncoming, listed) || ReadFirstLine(strIncoming) != m_context.strNewVersion ||
+  if (!CopyReleaseLine(strIncoming, listed) || ReadFirstLine(strIncoming) != m_context.strNewVersion ||
       !FlushToDisk(strIncoming)) {
     ClearReadOnlyAttribute(strIncoming);
     DeleteFileWaiting(strIncoming);
@@ -413,14 +473,10 @@ BOOL CUpdate::ReplaceReleaseLine(const CString& strSource, const CMediumFile& li
 // reads that patched copy, but the backup directory outlives the program,
 // and what reads it afterwards may rely on it: it stays. FALSE only when the
 // copy failed; the patch's own results are not examined.
-BOOL CUpdate::PutReleaseIntoBackup(const CString& strSource, const CMediumFile& listed) {
+BOOL CUpdate::PutReleaseIntoBackup(const CMediumFile& listed) {
   CString strDestination = m_folders.strBackup + "VERSION.INI";
   ClearReadOnlyAttribute(strDestination);
-  if (!CopyFileWaiting(strSource, strDestination, FALSE)) {
-    return FALSE;
-  }
-  ClearReadOnlyAttribute(strDestination);
-  if (!IsAsListed(strDestination, listed)) {
+  if (!m_bReleaseLineRead || !WriteCopy(m_releaseLine, strDestination) || !IsAsListed(strDestination, listed)) {
     return FALSE;
   }
 
@@ -441,15 +497,16 @@ BOOL CUpdate::PutReleaseIntoBackup(const CString& strSource, const CMediumFile& 
   return TRUE;
 }
 
-// Flushes, in the order they were copied, every file the update copied into
-// the installation and the mirror, then the mirror's and the backup
-// directory's release lines; the installed one is flushed as it comes. The
-// backups of the originals reached the disk before the originals were
-// overwritten. The relative path of the first file that could not be
-// flushed, named as a failed copy is; empty when all are on the disk.
-CString CUpdate::FlushCopies() {
+// Flushes, in the order they were copied, the copies in the installation
+// and the mirror of the files the update copied before `nEnd` in m_files and
+// has not flushed yet; the backups of the originals reached the disk before
+// the originals were overwritten. The relative path of the first file that
+// could not be flushed, named as a failed copy is; empty when all are on
+// the disk.
+CString CUpdate::FlushCopies(size_t nEnd) {
   ULONGLONG nFlushWeight = (m_bMirrorApart ? 2 : 1) * kFlushWeight;
-  for (const CMediumFile& file : m_files) {
+  for (; m_nFlushed < nEnd; m_nFlushed++) {
+    const CMediumFile& file = m_files[m_nFlushed];
     if (IsVersionFile(file.strRelative)) {
       continue;
     }
@@ -460,13 +517,19 @@ CString CUpdate::FlushCopies() {
     m_nBytesCopied += nFlushWeight;
     ReportProgress(m_nBytesCopied);
   }
+  return CString();
+}
+
+// The mirror's and the backup folder's release lines; the installed one is
+// flushed as it comes.
+BOOL CUpdate::FlushReleaseLineCopies() {
   if ((m_bMirrorApart && !FlushToDisk(m_folders.strMirror + "VERSION.INI")) ||
       !FlushToDisk(m_folders.strBackup + "VERSION.INI")) {
-    return "VERSION.INI";
+    return FALSE;
   }
-  m_nBytesCopied += nFlushWeight;
+  m_nBytesCopied += (m_bMirrorApart ? 2 : 1) * kFlushWeight;
   ReportProgress(m_nBytesCopied);
-  return CString();
+  return TRUE;
 }
 
 // What failed, for EndFailedUpdate to log.
@@ -490,6 +553,8 @@ BOOL CUpdate::FailedWhereReached() {
 // put every file back closes the record; one that could not leaves it open,
 // and the next start undoes or completes the update.
 void CUpdate::EndFailedUpdate() {
+  // Nothing of the medium is read any more: the rollback has the drive.
+  m_reader.Stop();
   WriteLog(FailureMessage(m_context.nPkgKbn), 1);
   WriteLog(m_strFailed, m_nFailedTimeStamp);
   // The rollback leaves the mirror's copies, so they are put on the disk as

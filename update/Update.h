@@ -7,6 +7,7 @@
 #include "Afx.h"
 #include "FileTree.h"
 #include "MediumCheck.h"
+#include "MediumReader.h"
 #include "UpdateRecord.h"
 
 #include <cstdint>
@@ -101,12 +102,15 @@ class CUpdate {
   BOOL SaveOriginal(const CString& strRelative);
   BOOL BackUpInstalledFile(const CString& strRelative, DWORD dwAttributes);
   BOOL CopyFromMedium(const CString& strSource, const CString& strDestination, const CMediumFile& listed);
-  BOOL InstallFromMedium(const CMediumFile& file);
-  BOOL PutReleaseIntoBackup(const CString& strSource, const CMediumFile& listed);
-  BOOL ReplaceReleaseLine(const CString& strSource, const CMediumFile& listed);
-  CString FlushCopies();
+  BOOL WriteFromMedium(const CMediumContent& content, const CString& strDestination, const CMediumFile& listed);
+  BOOL InstallFromMedium(size_t i);
+  BOOL CopyReleaseLine(const CString& strDestination, const CMediumFile& listed);
+  BOOL PutReleaseIntoBackup(const CMediumFile& listed);
+  BOOL ReplaceReleaseLine(const CMediumFile& listed);
+  CString FlushCopies(size_t nEnd);
+  BOOL FlushReleaseLineCopies();
   BOOL CopyWithProgress(const CString& strFrom, const CString& strTo, ULONGLONG nSize);
-  CMediumFile ListedReleaseLine() const;
+  size_t ReleaseLineIndex() const;
 
   BOOL Failed(const CString& strFailed, int nTimeStamp);
   BOOL FailedWhereReached();
@@ -122,12 +126,20 @@ class CUpdate {
   BOOL m_bResumed;
   BOOL m_bMirrorApart;
   CMediumFiles m_files;
+  // Reads m_files ahead of the copies, from the first batch on.
+  CMediumReader m_reader;
+  // The medium's release line, read in its turn and installed last, and
+  // whether it could be read.
+  CMediumContent m_releaseLine;
+  BOOL m_bReleaseLineRead;
   // What failed, as the log names it, and whether that line has a time stamp.
   CString m_strFailed;
   int m_nFailedTimeStamp;
   // The mirror copies this start made, in order: a failed update, which
   // leaves them, flushes them too.
   CStringArray m_mirrorCopies;
+  // The files before this one in m_files have their copies on the disk.
+  size_t m_nFlushed;
   // What the copies move in all and their flushes count for, how much of
   // that is done, the position last shown and when (GetTickCount).
   ULONGLONG m_nBytesToCopy;

@@ -18,7 +18,9 @@
 //                                         place as Windows does (see below)
 //                                         and the process is killed once B
 //                                         bytes of the source are in the
-//                                         target
+//                                         target; or it is a WriteFile, and
+//                                         the process is killed once the
+//                                         first B bytes are written
 //                     power:N             the call is made, then the power
 //                                         is cut (see below)
 //                     power-in-copy:N:B   as crash-in-copy, then the power is
@@ -55,8 +57,8 @@
 // Sleep passes at once and shows in the trace as "- Sleep MS", without a
 // number: the waits are counted, not spent (see SleepCounted).
 //
-// SetEndOfFile changes the file's size, which a power cut keeps like the
-// other records of the file system.
+// SetEndOfFile changes the file's size, and SetFileTime its times, which a
+// power cut keeps like the other records of the file system.
 //
 // A failed CloseHandle still closes the handle, as close(2) does: what it
 // reports is that the data may not all have reached the disk. A failed
@@ -431,6 +433,8 @@ HANDLE CreateFileFaulty(LPCSTR path, DWORD access, DWORD share, void* security, 
   return After(d, handle);
 }
 
+// A write cut short has written its first bytes, as one that the system
+// had begun to carry out when the process died.
 BOOL WriteFileFaulty(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                      void* overlapped) {
   const Directive* d = Begin("WriteFile", OpenedAs(file));
@@ -438,11 +442,15 @@ BOOL WriteFileFaulty(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written
     if (written) *written = 0;
     return FALSE;
   }
+  bool cut = d && (d->kind == Directive::kCrashInCopy || d->kind == Directive::kPowerInCopy);
+  if (cut && (DWORD)d->value < toWrite) toWrite = (DWORD)d->value;
   int fd = DescriptorOf(file);
   off_t first = fd >= 0 ? lseek(fd, 0, SEEK_CUR) : -1;
   BOOL wrote = kPosixSideEffects.WriteFile(file, buffer, toWrite, written, overlapped);
   off_t last = first >= 0 ? lseek(fd, 0, SEEK_CUR) : -1;
   if (last > first) NoteUnflushed(DescriptorPath(fd), first, last);
+  if (cut && d->kind == Directive::kCrashInCopy) Die();
+  if (cut) CutPower();
   return After(d, wrote);
 }
 
@@ -461,6 +469,14 @@ BOOL SetEndOfFileFaulty(HANDLE file) {
   const Directive* d = Begin("SetEndOfFile", OpenedAs(file));
   if (Fails(d)) return FALSE;
   return After(d, kPosixSideEffects.SetEndOfFile(file));
+}
+
+// A file's times are records of the file system, which a power cut keeps.
+BOOL SetFileTimeFaulty(HANDLE file, const FILETIME* creationTime, const FILETIME* lastAccessTime,
+                       const FILETIME* lastWriteTime) {
+  const Directive* d = Begin("SetFileTime", OpenedAs(file));
+  if (Fails(d)) return FALSE;
+  return After(d, kPosixSideEffects.SetFileTime(file, creationTime, lastAccessTime, lastWriteTime));
 }
 
 BOOL CloseHandleFaulty(HANDLE handle) {
@@ -558,6 +574,7 @@ bool Install() {
   g_sideEffects.WriteFile = WriteFileFaulty;
   g_sideEffects.FlushFileBuffers = FlushFileBuffersFaulty;
   g_sideEffects.SetEndOfFile = SetEndOfFileFaulty;
+  g_sideEffects.SetFileTime = SetFileTimeFaulty;
   g_sideEffects.CloseHandle = CloseHandleFaulty;
   g_sideEffects.ShellExecuteExA = ShellExecuteExFaulty;
   g_sideEffects.Sleep = SleepCounted;

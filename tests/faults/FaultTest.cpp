@@ -378,6 +378,18 @@ std::string RelativeTo(const std::string& dir, const std::string& path) {
   return StartsWith(path, dir) ? RelativeToMedium(path.substr(dir.size())) : "";
 }
 
+// The medium file that a copy written at `path` is made of: one below the
+// installation, the mirror or the backup folder, or the incoming release
+// line; empty for any other path.
+std::string RelativeCopyOf(const std::string& path) {
+  if (path == std::string(kInstallDir) + "VERSION.INI.qvnew") return "VERSION.INI";
+  for (const char* dir : {kInstallDir, kMirrorDir, kBackupDir}) {
+    std::string relative = RelativeTo(dir, path);
+    if (!relative.empty()) return relative;
+  }
+  return "";
+}
+
 // The checks after a run with faults that all hit calls of `injected`: what
 // broke, one phrase each; empty when the run came out whole. After a failure
 // the installation must be `before`; after success, the medium's, in the
@@ -571,15 +583,16 @@ TEST(FaultFreeRun, SucceedsAndCountsItsCalls) {
 // The medium, an optical drive on a catalog PC, is the slowest device of the
 // update: each of its bytes is read once, the mirror being copied from the
 // file just installed. Printed as bytes read from the medium per byte on it,
-// counted over the copies the trace shows (the release line, a few bytes, is
-// still read for the mirror, the backup and the installation).
+// counted over the copies from the medium and the opens of its files for
+// reading that the trace shows (each open reads its file whole; start-up
+// reads the release line's first line once more).
 TEST(FaultFreeRun, ReadsTheMediumOnce) {
   Fixture f;
   const std::string mediumDos = "Q:\\APLI\\PGM\\";
   double onMedium = 0, readFromMedium = 0;
   for (const auto& [path, state] : Fixture::FilesOf(f.medium)) onMedium += state.bytes.size();
   for (const Call& call : CleanTrace()) {
-    if (call.operation != "CopyFileA" || call.arguments.rfind(mediumDos, 0) != 0) continue;
+    if (!(call.operation == "CopyFileA" || call.IsRead()) || call.arguments.rfind(mediumDos, 0) != 0) continue;
     std::string relative = call.arguments.substr(mediumDos.size());
     relative = relative.substr(0, relative.find(' '));
     for (char& c : relative)
@@ -755,13 +768,23 @@ struct CrashCase {
 // exists, read-only and empty, the likeliest moment for a small file), once
 // its first byte is in place, and when all but its last byte are (a release
 // line then reads whole in a file cut short); the largest file also in its
-// middle.
+// middle. Inside every write of a copy from the medium, once its first byte
+// is in place and when all but its last are: the system may have carried
+// out a write of that many bytes in part when the process died. (The log's
+// and the record's lines are written a line at a time, too few bytes for
+// that.)
 std::vector<CrashCase> CrashCases() {
   Fixture f;
   std::vector<CrashCase> cases;
   for (const Call& call : CleanTrace()) {
     if (call.IsRead()) continue;
     cases.push_back({call.index, -1});
+    std::string written = RelativeCopyOf(call.arguments);
+    if (call.operation == "WriteFile" && f.medium.count(written)) {
+      long size = (long)f.medium.at(written).bytes.size();
+      if (size > 1) cases.push_back({call.index, 1});
+      if (size > 2) cases.push_back({call.index, size - 1});
+    }
     if (call.operation != "CopyFileA") continue;
     std::string source = call.arguments.substr(0, call.arguments.find(' '));
     std::string fromMedium = RelativeTo("Q:\\APLI\\PGM\\", source);

@@ -554,4 +554,11 @@ std::string DescribeDifference(const Tree& before, const Tree& after) {
   return text;
 }
 
+RunResult RunTestBuild(Scenario& s, const std::string& faults, const std::string& trace, RunOptions options) {
+  options.native = true;
+  options.program = Env("QV_FAULT_PROGRAM", std::string(QV_NATIVE_BUILD_DIR) + "/quorvane_faults");
+  options.environment = {"QV_FAULTS=" + faults, "QV_FAULT_TRACE=" + trace};
+  return s.Run(options);
+}
+
 }  // namespace qv

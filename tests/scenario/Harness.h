@@ -172,6 +172,15 @@ class Scenario {
   std::vector<int> m_filePids;    // the holders of HoldFile
 };
 
+// Runs the test build of the twin (quorvane_faults; QV_FAULT_PROGRAM names
+// another) natively on `s`: with QV_FAULTS set to `faults`, and its calls
+// traced into `trace` when that is given, and the other `options` given. It
+// can kill itself right after a chosen call, which neither build has another
+// way to do at a known place, and it reads the medium as it copies each
+// file, none ahead.
+RunResult RunTestBuild(Scenario& s, const std::string& faults, const std::string& trace = "",
+                       RunOptions options = RunOptions());
+
 // How a tree differs, one line per path, for a test's failure message.
 std::string DescribeDifference(const Tree& before, const Tree& after);
 

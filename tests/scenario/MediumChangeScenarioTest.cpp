@@ -4,9 +4,8 @@
 // Wine. The update used to install whatever each copy found, a release that
 // never existed (2.0's files under 3.0's line, or a mix), and no later start
 // ever repaired it. Now every file installed is the one the listing saw and
-// the line installed is the one announced: changed under the update, it
-// fails and is rolled back, naming a file, and the next start installs 3.0
-// whole. Each moment is pinned by a file another program holds (qvhold), so
+// the line installed is the one announced: a change the update meets fails
+// it, rolled back and naming a file, and the next start installs 3.0 whole. Each moment is pinned by a file another program holds (qvhold), so
 // the program waits there while the medium changes, whatever the speed.
 #include "scenario/Harness.h"
 
@@ -15,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -114,7 +114,10 @@ struct ChangingMedium {
   // Runs with `held` (a host path) held by another program that shares
   // nothing; once `reached` is true, release 3.0 goes onto the medium and
   // the file is let go.
-  void RunChangingTheMedium(const std::string& held, qv::HoldShare shares, std::function<bool()> reached) {
+  // With `testBuild`, the twin's test build runs, which reads each file of
+  // the medium as it copies it, none ahead.
+  void RunChangingTheMedium(const std::string& held, qv::HoldShare shares, std::function<bool()> reached,
+                            bool testBuild = false) {
     s.HoldFile(held, shares);
     qv::RunOptions options;
     if (Scenario::CurrentRunner() == qv::Runner::Wine) options.timeoutSeconds = 240;
@@ -124,7 +127,7 @@ struct ChangingMedium {
       s.ReleaseFiles();
       return true;
     };
-    EXPECT_TRUE(s.Run(options).finished);
+    EXPECT_TRUE((testBuild ? qv::RunTestBuild(s, "", "", options) : s.Run(options)).finished);
     s.ReleaseFiles();
   }
 
@@ -141,24 +144,54 @@ struct ChangingMedium {
   Tree installed;
 };
 
-// Changed at any moment before the new release line was in place, the
-// update fails, is rolled back whole and names a file of the medium.
-TEST(MediumChange, BeforeTheReleaseLineFailsTheUpdateAndTheNextStartInstallsTheNewRelease) {
+// The update failed, was rolled back whole and named a file of the medium.
+void ExpectRolledBackNamingAMediumFile(ChangingMedium& one) {
+  Tree now = one.Installed();
+  EXPECT_EQ(one.installed, now) << qv::DescribeDifference(one.installed, now);
+  std::vector<std::string> messages = Messages(one.Log());
+  ASSERT_EQ(3u, messages.size()) << one.Log();
+  EXPECT_EQ("1.0 -> 2.0", messages[0]);
+  EXPECT_EQ(kFailed, messages[1]);
+  std::string named = messages[2];
+  for (char& ch : named)
+    if (ch == '\\') ch = '/';
+  EXPECT_TRUE(Scenario::ReadTree(one.s.MediumDir()).count(named)) << "names no file of the medium: " << named;
+  EXPECT_EQ(std::vector<std::string>{"-v"}, one.s.CatalogStarts());
+}
+
+// Changed once the update has listed the medium and before it reads any of
+// it, the update fails, is rolled back whole and names a file of the
+// medium: a file read is not the file listed, or the release line read is
+// not the one announced. The emptying of the backup folder, which waits for
+// a leftover another program holds, keeps the update there.
+TEST(MediumChange, AfterTheListingFailsTheUpdateAndTheNextStartInstallsTheNewRelease) {
+  ChangingMedium one;
+  Scenario::Put(one.Cat() + "/APLI_BAK", "LEFTOVER.DAT", "from an earlier update");
+  one.RunChangingTheMedium(one.Cat() + "/APLI_BAK/LEFTOVER.DAT", qv::HoldShare::None,
+                           [&] { return one.Log().find("1.0 -> 2.0") != std::string::npos; });
+
+  ExpectRolledBackNamingAMediumFile(one);
+  one.ExpectTheNextStartInstallsTheNewRelease("1.0");
+}
+
+// Changed while the update copies, the update has read the medium ahead of
+// its copies, as far as it could. What it read before the change is the
+// release announced; what it reads after is not the file listed. So it
+// installs the announced release whole, every file of it read before the
+// change, or it fails and is rolled back whole, naming a file of the
+// medium; never a mix. The next start installs 3.0 whole either way.
+TEST(MediumChange, DuringTheCopiesInstallsTheAnnouncedReleaseWholeOrNothing) {
   struct Case {
     const char* name;
     std::string held;  // relative to D:\CAT
     std::function<bool(ChangingMedium&)> reached;
   } const cases[] = {
-      // The backups read the installed files: held, F1.DAT keeps the update
-      // from its first copy, whichever file the listing put first.
-      {"before the first copy", "APLI/F1.DAT",
-       [](ChangingMedium& t) { return t.Log().find("1.0 -> 2.0") != std::string::npos; }},
       // The record is written once the originals of a batch are saved, just
       // before the first copy; the mirror's F2.DAT keeps the copies from
       // going past it.
       {"in the middle of the copies", "QRBDATA/APLI/F2.DAT",
        [](ChangingMedium& t) { return access((t.Cat() + "/APLI_BAK/UPDATE.qvopen").c_str(), F_OK) == 0; }},
-      // Every data file installed: the mirror's release line is copied next.
+      // Every data file installed: the mirror's release line is written next.
       {"after the copies", "QRBDATA/APLI/VERSION.INI",
        [](ChangingMedium& t) {
          for (const char* name : kDataFiles)
@@ -171,20 +204,33 @@ TEST(MediumChange, BeforeTheReleaseLineFailsTheUpdateAndTheNextStartInstallsTheN
     ChangingMedium one;
     one.RunChangingTheMedium(one.Cat() + "/" + c.held, qv::HoldShare::None, [&] { return c.reached(one); });
 
-    Tree now = one.Installed();
-    EXPECT_EQ(one.installed, now) << qv::DescribeDifference(one.installed, now);
-    std::vector<std::string> messages = Messages(one.Log());
-    ASSERT_EQ(3u, messages.size()) << one.Log();
-    EXPECT_EQ("1.0 -> 2.0", messages[0]);
-    EXPECT_EQ(kFailed, messages[1]);
-    std::string named = messages[2];
-    for (char& ch : named)
-      if (ch == '\\') ch = '/';
-    EXPECT_TRUE(Scenario::ReadTree(one.s.MediumDir()).count(named)) << "names no file of the medium: " << named;
-    EXPECT_EQ(std::vector<std::string>{"-v"}, one.s.CatalogStarts());
-
-    one.ExpectTheNextStartInstallsTheNewRelease("1.0");
+    bool installedWhole = Messages(one.Log()).size() == 2;
+    printf("changed %s: %s\n", c.name, installedWhole ? "installed 2.0 whole" : "failed and rolled back");
+    if (installedWhole) {
+      Tree now = one.Installed();
+      EXPECT_EQ(one.InstalledRelease("2.0"), now) << qv::DescribeDifference(one.InstalledRelease("2.0"), now);
+      EXPECT_EQ((std::vector<std::string>{"1.0 -> 2.0", kSucceeded}), Messages(one.Log()));
+      EXPECT_EQ(std::vector<std::string>{""}, one.s.CatalogStarts());
+      one.ExpectTheNextStartInstallsTheNewRelease("2.0");
+    } else {
+      ExpectRolledBackNamingAMediumFile(one);
+      one.ExpectTheNextStartInstallsTheNewRelease("1.0");
+    }
   }
+}
+
+// Read as each file is copied, as the test build reads it, the medium
+// changed in the middle of the copies fails the update at the first file
+// read after the change, rolled back whole; the next start installs 3.0
+// whole. That is the update on a medium larger than it reads ahead.
+TEST(MediumChange, ReadAsItIsCopiedAChangeInTheMiddleFailsTheUpdate) {
+  ChangingMedium one;
+  one.RunChangingTheMedium(
+      one.Cat() + "/QRBDATA/APLI/F2.DAT", qv::HoldShare::None,
+      [&] { return access((one.Cat() + "/APLI_BAK/UPDATE.qvopen").c_str(), F_OK) == 0; }, true);
+
+  ExpectRolledBackNamingAMediumFile(one);
+  one.ExpectTheNextStartInstallsTheNewRelease("1.0");
 }
 
 // Changed once the new release line was copied beside the installed one,

@@ -174,21 +174,10 @@ TEST(RoomScenario, AnUpdateWithoutRoomFailsBeforeAnyChange) {
 
 // --- a rollback without room ------------------------------------------------
 
-// The test build of the twin (quorvane_faults) kills itself right after a
-// chosen call: it makes, for both builds, the state of an update cut short
-// right after it overwrote the installed BIG.DAT, its original saved.
-std::string FaultProgram() {
-  const char* path = getenv("QV_FAULT_PROGRAM");
-  return path && *path ? path : std::string(QV_NATIVE_BUILD_DIR) + "/quorvane_faults";
-}
-
-qv::RunResult RunTestBuild(Scenario& s, const std::string& faults, const std::string& trace = "") {
-  qv::RunOptions options;
-  options.native = true;
-  options.program = FaultProgram();
-  options.environment = {"QV_FAULTS=" + faults, "QV_FAULT_TRACE=" + trace};
-  return s.Run(options);
-}
+// The test build of the twin kills itself right after a chosen call: it
+// makes, for both builds, the state of an update cut short right after it
+// overwrote the installed BIG.DAT, its original saved.
+using qv::RunTestBuild;
 
 // The number of the call that copies the medium's BIG.DAT over the
 // installed one, from a fault-free run of the test build on the same files.

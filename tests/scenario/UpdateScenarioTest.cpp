@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -802,42 +803,38 @@ TEST_F(UpdateScenario, InstallationWithoutApliIsItsOwnMirror) {
 
 // --- an update cut short, and every start after it -------------------------
 
-// The test build of the twin (quorvane_faults) can kill itself right after a
-// chosen call; neither build has another way to stop at a known place. It
-// makes the state of an update killed half-way for both builds: the files
-// it leaves are what the program under test meets at its next start.
-std::string FaultProgram() {
-  const char* path = getenv("QV_FAULT_PROGRAM");
-  return path && *path ? path : std::string(QV_NATIVE_BUILD_DIR) + "/quorvane_faults";
-}
-
-// Runs the test build on `one`: with QV_FAULTS set to `faults`, and its
-// calls traced into `trace` when that is given.
-qv::RunResult RunTestBuild(Update& one, const std::string& faults, const std::string& trace = "") {
-  qv::RunOptions options;
-  options.native = true;
-  options.program = FaultProgram();
-  options.environment = {"QV_FAULTS=" + faults, "QV_FAULT_TRACE=" + trace};
-  return one.s.Run(options);
-}
+// The test build of the twin can kill itself right after a chosen call;
+// neither build has another way to stop at a known place. It makes the state
+// of an update killed half-way for both builds: the files it leaves are what
+// the program under test meets at its next start.
+using qv::RunTestBuild;
 
 // An update of the files of a failing update (Update::PutFilesOfAFailingUpdate)
 // over an installation whose A.DLL is read-only, killed right after the
-// copy that replaces the installed B.DLL: the files before it in the walk
-// are installed, B.DLL holds the new bytes with the medium's read-only bit,
-// its mirror copy and the rest are not made. `prepare` gives each
-// installation the same files.
+// copy that replaces the installed B.DLL is written and closed: the files
+// before it in the walk are installed, B.DLL holds the new bytes, its mirror
+// copy and the rest are not made. `prepare` gives each
+// installation the same files. The medium's B.DLL is of the same size as
+// the installed one and a day newer, as a release's files are: only its last
+// write tells the new bytes from the original, as it does for a start that
+// looks for the last file changed (files written within one tick of the
+// host's clock share their last write).
 void KillHalfway(Update& one) {
   auto prepare = [](Update& u) {
     u.Prepare();
     u.PutFilesOfAFailingUpdate();
     u.s.PutInstalled("A.DLL", "a 1.0", true);
+    struct timeval later[2];
+    gettimeofday(&later[0], nullptr);
+    later[0].tv_sec += 86400;
+    later[1] = later[0];
+    utimes((u.s.MediumDir() + "/B.DLL").c_str(), later);
   };
   // The call's number, from a fault-free run of the same files.
   Update traced;
   prepare(traced);
   const std::string trace = traced.s.DriveD() + "/../trace";
-  ASSERT_TRUE(RunTestBuild(traced, "count", trace).finished);
+  ASSERT_TRUE(RunTestBuild(traced.s, "count", trace).finished);
   std::istringstream lines(ReadFile(trace));
   long call = 0;
   for (std::string line; call == 0 && std::getline(lines, line);) {
@@ -846,16 +843,16 @@ void KillHalfway(Update& one) {
     std::string operation, arguments;
     fields >> number >> operation;
     std::getline(fields, arguments);
-    if (operation == "CopyFileA" && arguments == " Q:\\APLI\\PGM\\B.DLL D:\\CAT\\APLI\\B.DLL") call = number;
+    if (operation == "CloseHandle" && arguments == " D:\\CAT\\APLI\\B.DLL") call = number;
   }
-  ASSERT_NE(0, call) << "the fault-free run made no copy over B.DLL:\n" << ReadFile(trace);
+  ASSERT_NE(0, call) << "the fault-free run wrote no copy over B.DLL:\n" << ReadFile(trace);
 
   prepare(one);
   one.Before();
-  qv::RunResult killed = RunTestBuild(one, "crash:" + std::to_string(call));
+  qv::RunResult killed = RunTestBuild(one.s, "crash:" + std::to_string(call));
   ASSERT_TRUE(killed.finished);
   ASSERT_EQ(128 + 9, killed.exitStatus) << "the test build was not killed at call " << call;
-  ASSERT_EQ((FileState{"b 2.0", true}), Installed(one.s)["B.DLL"]) << "not killed half-way";
+  ASSERT_EQ((FileState{"b 2.0", false}), Installed(one.s)["B.DLL"]) << "not killed half-way";
   ASSERT_EQ(T + "1.0 -> 2.0\r\n", one.Log());
 }
 
