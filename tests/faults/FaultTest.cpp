@@ -935,7 +935,8 @@ TEST_P(RecordPass, ASecondCutOfTheStartThatGoesOnLeavesOneReleaseWhole) {
   std::vector<Call> resumed = ReadTrace(f.TracePath());
   int cuts = 0;
   for (const Call& second : resumed) {
-    bool installedCopy = second.operation == "CopyFileA" && second.place == "installation";
+    bool installedCopy =
+        (second.operation == "CopyFileA" || second.operation == "WriteFile") && second.place == "installation";
     if (!installedCopy && !ChangesTheRecord(second)) continue;
     SCOPED_TRACE("then " + Describe(second));
     f.PutStateBack("first-cut");
@@ -953,6 +954,13 @@ INSTANTIATE_TEST_SUITE_P(EveryWrite, RecordPass, ::testing::ValuesIn(RecordWrite
                            return "call" + std::to_string(info.param);
                          });
 
+// A copy from the medium over a file the installation held: made by the
+// system, or written from what was read of the medium.
+bool IsReplacingCopy(const Call& call, const Fixture& probe) {
+  bool fromMedium = (call.operation == "CopyFileA" && StartsWith(call.arguments, "Q:\\")) || call.operation == "WriteFile";
+  return fromMedium && probe.installed.count(RelativeTo(kInstallDir, call.Changed()));
+}
+
 // A start that cannot complete an update cut short names, after the failure
 // line, the file whose change had begun last: the one whose copy was cut,
 // not the last of the files noted with it; and the release line when no
@@ -966,8 +974,7 @@ TEST(UndoneUpdate, NamesTheFileTheUpdateHadReached) {
         call.arguments == std::string(kBackupDir) + "UPDATE.qvopen")
       firstCommitFlush = call.index;
     std::string target = RelativeTo(kInstallDir, call.Changed());
-    if (!firstReplacingCopy && call.operation == "CopyFileA" && StartsWith(call.arguments, "Q:\\") &&
-        probe.installed.count(target)) {
+    if (!firstReplacingCopy && IsReplacingCopy(call, probe)) {
       firstReplacingCopy = call.index;
       replaced = target;
     }
@@ -1004,9 +1011,7 @@ TEST(StartUpReads, AnOpenRecordIsNotDroppedForAReleaseLineReadRefusedOnce) {
   long firstReplacingCopy = 0;
   Fixture probe;
   for (const Call& call : CleanTrace())
-    if (!firstReplacingCopy && call.operation == "CopyFileA" && StartsWith(call.arguments, "Q:\\") &&
-        probe.installed.count(RelativeTo(kInstallDir, call.Changed())))
-      firstReplacingCopy = call.index;
+    if (!firstReplacingCopy && IsReplacingCopy(call, probe)) firstReplacingCopy = call.index;
   ASSERT_NE(0, firstReplacingCopy);
   Fixture f;
   ASSERT_EQ(128 + 9, f.Run("crash:" + std::to_string(firstReplacingCopy)).exitStatus);

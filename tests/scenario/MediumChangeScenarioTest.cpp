@@ -224,6 +224,8 @@ TEST(MediumChange, DuringTheCopiesInstallsTheAnnouncedReleaseWholeOrNothing) {
 // read after the change, rolled back whole; the next start installs 3.0
 // whole. That is the update on a medium larger than it reads ahead.
 TEST(MediumChange, ReadAsItIsCopiedAChangeInTheMiddleFailsTheUpdate) {
+  if (Scenario::CurrentRunner() == qv::Runner::Wine)
+    GTEST_SKIP() << "the test build is the twin's, which sees no hold of a program under Wine";
   ChangingMedium one;
   one.RunChangingTheMedium(
       one.Cat() + "/QRBDATA/APLI/F2.DAT", qv::HoldShare::None,
