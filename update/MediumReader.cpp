@@ -197,6 +197,7 @@ BOOL ReadMediumFile(const CString& strPath, const CMediumFile& listed, BOOL bWai
     bRead = ReadAll(hFile, content.bytes) && GetFileInformationByHandle(hFile, &information);
     if (bRead) {
       content.dwAttributes = information.dwFileAttributes;
+      content.ftLastAccess = information.ftLastAccessTime;
       content.ftLastWrite = information.ftLastWriteTime;
     }
   } catch (const std::exception&) {

@@ -17,6 +17,7 @@
 struct CMediumContent {
   std::vector<BYTE> bytes;
   DWORD dwAttributes;
+  FILETIME ftLastAccess;
   FILETIME ftLastWrite;
 };
 
@@ -90,7 +91,7 @@ class CMediumReader {
 
 // Reads the file at `strPath` whole into `content`: its bytes, up to one
 // more than `listed` says (a file that grew is not read to its end: it is not
-// the file listed), then its attributes and its last write. With `bWaiting`,
+// the file listed), then its attributes, its last access and its last write. With `bWaiting`,
 // a file another program holds is waited for. FALSE, with the last error,
 // when it cannot be opened or read.
 BOOL ReadMediumFile(const CString& strPath, const CMediumFile& listed, BOOL bWaiting, CMediumContent& content);

@@ -41,7 +41,9 @@ static BOOL IsAsListed(const CString& strCopy, const CMediumFile& listed) {
 // A copy of a medium file written from what one read of it gave, as
 // Windows' copy writes its target: created, or an existing file truncated,
 // sharing nothing while it is written, then given the medium file's last
-// write. It gets the medium file's attributes but its read-only bit: a copy
+// write, and its last access with it: a file system that sets a file's
+// times only both at once (a FUSE one of libfuse 2) drops a last write
+// given alone. It gets the medium file's attributes but its read-only bit: a copy
 // from a read-only medium ends with the archive bit alone, as one whose bit
 // ClearReadOnlyAttribute cleared. A copy that fails once it has begun
 // leaves what it wrote, as Windows' copy does.
@@ -57,7 +59,7 @@ static BOOL WriteCopy(const CMediumContent& content, const CString& strTarget) {
   DWORD dwWritten = 0;
   BOOL bWritten = (content.bytes.empty() ||
                    WriteFile(hFile, content.bytes.data(), (DWORD)content.bytes.size(), &dwWritten, nullptr)) &&
-                  SetFileTime(hFile, nullptr, nullptr, &content.ftLastWrite);
+                  SetFileTime(hFile, nullptr, &content.ftLastAccess, &content.ftLastWrite);
   return CloseHandle(hFile) && bWritten;
 }
 
