@@ -33,6 +33,8 @@ class Update : public ::testing::Test {
     ASSERT_TRUE(WriteWholeFile(dir + "PGM\\VERSION.INI", "REL 4.30\r\n"));
     ASSERT_TRUE(WriteWholeFile(dir + "PGM\\PARTS.DAT", std::string(1 << 20, 'p')));
     ASSERT_TRUE(WriteWholeFile(dir + "PGM\\SUB\\NEW.DAT", "new"));
+    // Too large to be held: copied from the medium as it is.
+    ASSERT_TRUE(WriteWholeFile(dir + "PGM\\LARGE.DAT", Large()));
     CString strInstallDir = dir + "CAT\\APLI\\";
     context.folders = {dir + "PGM\\", strInstallDir, dir + "CAT\\APLI_BAK\\", MirrorDirectoryOf(strInstallDir)};
     context.strLocalVersion = "REL 4.20";
@@ -40,6 +42,8 @@ class Update : public ::testing::Test {
     context.strLogPath = dir + "CAT\\LOG\\Lintrosk.log";
     context.nPkgKbn = 1;
   }
+
+  static std::string Large() { return std::string((size_t)CMediumReader::kLargestReadWhole + 1, 'L'); }
 
   std::string Read(const char* relative) {
     std::string bytes;
@@ -67,6 +71,8 @@ TEST_F(Update, RunsOverItsContextAloneAndEndsWithTheBarFull) {
   EXPECT_EQ("REL 4.30\r\n", Read("CAT\\APLI\\VERSION.INI"));
   EXPECT_EQ(std::string(1 << 20, 'p'), Read("CAT\\APLI\\PARTS.DAT"));
   EXPECT_EQ("new", Read("CAT\\QRBDATA\\APLI\\SUB\\NEW.DAT"));
+  EXPECT_TRUE(Read("CAT\\APLI\\LARGE.DAT") == Large()) << "the large file is not installed whole";
+  EXPECT_TRUE(Read("CAT\\QRBDATA\\APLI\\LARGE.DAT") == Large()) << "the large file is not mirrored whole";
   EXPECT_EQ("old parts", Read("CAT\\APLI_BAK\\PARTS.DAT"));
   std::string log = Read("CAT\\LOG\\Lintrosk.log");
   EXPECT_NE(std::string::npos, log.find("REL 4.20 -> REL 4.30")) << log;
