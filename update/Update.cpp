@@ -72,7 +72,6 @@ CUpdate::CUpdate(const CUpdateContext& context, CUpdateProgress& progress)
       m_reader(context.folders.strSource, m_files, CMediumReader::kReadAheadBytes),
       m_bReleaseLineRead(FALSE),
       m_nFailedTimeStamp(0),
-      m_nFlushed(0),
       m_nBytesToCopy(0),
       m_nBytesCopied(0),
       m_nProgressPosted(0),
@@ -193,20 +192,13 @@ void CUpdate::PrepareMirror() {
 // mirror, a batch of files at a time. No installed file is overwritten
 // before its original is saved and on the disk, and the record says so, and
 // says which files the batch adds: a flush for each original, one for the
-// record of a whole batch. The medium is read ahead of all that, once. The
-// copies of a batch go to the disk once the next batch is written, while
-// the drive reads on: by then the system has written back much of them,
-// and the flush pass of step 6 is left with the last batch.
+// record of a whole batch. The medium is read ahead of all that, once.
 BOOL CUpdate::CopyFiles() {
   m_reader.Start();
   for (size_t nFirst = 0; nFirst < m_files.size(); nFirst += kFilesPerBatch) {
     size_t nEnd = nFirst + kFilesPerBatch < m_files.size() ? nFirst + kFilesPerBatch : m_files.size();
     if (!SaveBatch(nFirst, nEnd) || !InstallBatch(nFirst, nEnd)) {
       return FALSE;
-    }
-    CString strUnflushed = FlushCopies(nFirst);
-    if (!strUnflushed.IsEmpty()) {
-      return Failed(strUnflushed, 0);
     }
   }
   return TRUE;
@@ -254,10 +246,11 @@ BOOL CUpdate::InstallBatch(size_t nFirst, size_t nEnd) {
 //
 // Everything the update leaves must be on the disk before the installed
 // release line turns new: after that no start copies again, and a power cut
-// would leave files of the right size that read as zeros. The copies of
-// every batch but the last were flushed as the next one was written
-// (CopyFiles); the last batch's and the release line's copies are flushed
-// here. A file that cannot be flushed fails the update as its copy would.
+// would leave files of the right size that read as zeros. The system's cache
+// has written many of them back by now, so one pass over them costs less
+// than a flush after each copy, and flushes made while the copies go on
+// slow the copies more than they spare the pass. A file that cannot be
+// flushed fails the update as its copy would.
 BOOL CUpdate::InstallReleaseLine() {
   CString strMirror = m_folders.strMirror + "VERSION.INI";
   size_t nVersion = ReleaseLineIndex();
@@ -278,7 +271,7 @@ BOOL CUpdate::InstallReleaseLine() {
   if (!PutReleaseIntoBackup(version)) {
     return Failed("VERSION.INI", 1);
   }
-  CString strUnflushed = FlushCopies(m_files.size());
+  CString strUnflushed = FlushCopies();
   if (!strUnflushed.IsEmpty()) {
     return Failed(strUnflushed, 0);
   }
@@ -499,16 +492,14 @@ BOOL CUpdate::PutReleaseIntoBackup(const CMediumFile& listed) {
   return TRUE;
 }
 
-// Flushes, in the order they were copied, the copies in the installation
-// and the mirror of the files the update copied before `nEnd` in m_files and
-// has not flushed yet; the backups of the originals reached the disk before
-// the originals were overwritten. The relative path of the first file that
-// could not be flushed, named as a failed copy is; empty when all are on
-// the disk.
-CString CUpdate::FlushCopies(size_t nEnd) {
+// Flushes, in the order they were copied, every file the update copied into
+// the installation and the mirror; the backups of the originals reached the
+// disk before the originals were overwritten. The relative path of the
+// first file that could not be flushed, named as a failed copy is; empty
+// when all are on the disk.
+CString CUpdate::FlushCopies() {
   ULONGLONG nFlushWeight = (m_bMirrorApart ? 2 : 1) * kFlushWeight;
-  for (; m_nFlushed < nEnd; m_nFlushed++) {
-    const CMediumFile& file = m_files[m_nFlushed];
+  for (const CMediumFile& file : m_files) {
     if (IsVersionFile(file.strRelative)) {
       continue;
     }

@@ -107,7 +107,7 @@ class CUpdate {
   BOOL CopyReleaseLine(const CString& strDestination, const CMediumFile& listed);
   BOOL PutReleaseIntoBackup(const CMediumFile& listed);
   BOOL ReplaceReleaseLine(const CMediumFile& listed);
-  CString FlushCopies(size_t nEnd);
+  CString FlushCopies();
   BOOL FlushReleaseLineCopies();
   BOOL CopyWithProgress(const CString& strFrom, const CString& strTo, ULONGLONG nSize);
   size_t ReleaseLineIndex() const;
@@ -138,8 +138,6 @@ class CUpdate {
   // The mirror copies this start made, in order: a failed update, which
   // leaves them, flushes them too.
   CStringArray m_mirrorCopies;
-  // The files before this one in m_files have their copies on the disk.
-  size_t m_nFlushed;
   // What the copies move in all and their flushes count for, how much of
   // that is done, the position last shown and when (GetTickCount).
   ULONGLONG m_nBytesToCopy;
