@@ -139,6 +139,13 @@ BOOL CMediumReader::Take(size_t i, CMediumContent& content) {
   return TRUE;
 }
 
+BOOL CMediumReader::IsReadAhead(size_t i) {
+  EnterCriticalSection(&m_lock);
+  BOOL bReadAhead = m_nReadCount > i && m_slots[i].bRead;
+  LeaveCriticalSection(&m_lock);
+  return bReadAhead;
+}
+
 namespace {
 
 // Opens a file of the medium for reading, as Windows' copy opens its source:

@@ -40,6 +40,10 @@ class CMediumReader {
   // holds it. FALSE, with the last error, when it cannot be read. A file too
   // large to be held (IsReadWhole) is never read here: it is copied as it is.
   BOOL Take(size_t i, CMediumContent& content);
+  // Whether files[i] is read and waits to be taken. Until it is, taking it
+  // waits for the drive, and the update has time for work of its own. With
+  // nothing read ahead, never.
+  BOOL IsReadAhead(size_t i);
 
   // Files held whole in memory: the release line, whatever its size, and any
   // other of at most kLargestReadWhole bytes.

@@ -72,6 +72,7 @@ CUpdate::CUpdate(const CUpdateContext& context, CUpdateProgress& progress)
       m_reader(context.folders.strSource, m_files, CMediumReader::kReadAheadBytes),
       m_bReleaseLineRead(FALSE),
       m_nFailedTimeStamp(0),
+      m_nFlushed(0),
       m_nBytesToCopy(0),
       m_nBytesCopied(0),
       m_nProgressPosted(0),
@@ -192,7 +193,8 @@ void CUpdate::PrepareMirror() {
 // mirror, a batch of files at a time. No installed file is overwritten
 // before its original is saved and on the disk, and the record says so, and
 // says which files the batch adds: a flush for each original, one for the
-// record of a whole batch. The medium is read ahead of all that, once.
+// record of a whole batch. The medium is read ahead of all that, once, and
+// while the update waits for the drive, its copies go to the disk.
 BOOL CUpdate::CopyFiles() {
   m_reader.Start();
   for (size_t nFirst = 0; nFirst < m_files.size(); nFirst += kFilesPerBatch) {
@@ -223,6 +225,10 @@ BOOL CUpdate::InstallBatch(size_t nFirst, size_t nEnd) {
     if (IsVersionFile(file.strRelative)) {
       continue;
     }
+    CString strUnflushed = FlushWhileReading(i);
+    if (!strUnflushed.IsEmpty()) {
+      return Failed(strUnflushed, 0);
+    }
     // A read-only original loses its bit now that the record keeps it.
     const CRecordedFile* pRecorded = m_record.Find(file.strRelative);
     if (pRecorded->bSaved && (pRecorded->dwAttributes & FILE_ATTRIBUTE_READONLY)) {
@@ -246,11 +252,12 @@ BOOL CUpdate::InstallBatch(size_t nFirst, size_t nEnd) {
 //
 // Everything the update leaves must be on the disk before the installed
 // release line turns new: after that no start copies again, and a power cut
-// would leave files of the right size that read as zeros. The system's cache
-// has written many of them back by now, so one pass over them costs less
-// than a flush after each copy, and flushes made while the copies go on
-// slow the copies more than they spare the pass. A file that cannot be
-// flushed fails the update as its copy would.
+// would leave files of the right size that read as zeros. Copies flushed
+// while the update waited for the drive are there (FlushWhileReading); the
+// others get one pass here, by when the system's cache has written many of
+// them back: that costs less than a flush after each copy, which would slow
+// the copies of a fast medium. A file that cannot be flushed fails the
+// update as its copy would.
 BOOL CUpdate::InstallReleaseLine() {
   CString strMirror = m_folders.strMirror + "VERSION.INI";
   size_t nVersion = ReleaseLineIndex();
@@ -493,24 +500,49 @@ BOOL CUpdate::PutReleaseIntoBackup(const CMediumFile& listed) {
 }
 
 // Flushes, in the order they were copied, every file the update copied into
-// the installation and the mirror; the backups of the originals reached the
-// disk before the originals were overwritten. The relative path of the
-// first file that could not be flushed, named as a failed copy is; empty
-// when all are on the disk.
+// the installation and the mirror and has not flushed yet; the backups of
+// the originals reached the disk before the originals were overwritten. The
+// relative path of the first file that could not be flushed, named as a
+// failed copy is; empty when all are on the disk.
 CString CUpdate::FlushCopies() {
-  ULONGLONG nFlushWeight = (m_bMirrorApart ? 2 : 1) * kFlushWeight;
-  for (const CMediumFile& file : m_files) {
-    if (IsVersionFile(file.strRelative)) {
-      continue;
+  for (; m_nFlushed < m_files.size(); m_nFlushed++) {
+    if (!FlushCopiesOf(m_files[m_nFlushed])) {
+      return m_files[m_nFlushed].strRelative;
     }
-    if (!FlushToDisk(m_folders.strInstall + file.strRelative) ||
-        (m_bMirrorApart && !FlushToDisk(m_folders.strMirror + file.strRelative))) {
-      return file.strRelative;
-    }
-    m_nBytesCopied += nFlushWeight;
-    ReportProgress(m_nBytesCopied);
   }
   return CString();
+}
+
+// While the drive still reads files[i], the copies made before it go to the
+// disk, in time the update would only have waited; a fast medium, read well
+// ahead, leaves them to the pass of step 6. A file too large to be held is
+// never read ahead: the update copies it itself and nothing waits. As
+// FlushCopies, the file that could not be flushed, or empty.
+CString CUpdate::FlushWhileReading(size_t i) {
+  if (!CMediumReader::IsReadWhole(m_files[i])) {
+    return CString();
+  }
+  for (; m_nFlushed < i && !m_reader.IsReadAhead(i); m_nFlushed++) {
+    if (!FlushCopiesOf(m_files[m_nFlushed])) {
+      return m_files[m_nFlushed].strRelative;
+    }
+  }
+  return CString();
+}
+
+// A file's copies in the installation and the mirror; the release line's
+// are flushed apart (FlushReleaseLineCopies).
+BOOL CUpdate::FlushCopiesOf(const CMediumFile& file) {
+  if (IsVersionFile(file.strRelative)) {
+    return TRUE;
+  }
+  if (!FlushToDisk(m_folders.strInstall + file.strRelative) ||
+      (m_bMirrorApart && !FlushToDisk(m_folders.strMirror + file.strRelative))) {
+    return FALSE;
+  }
+  m_nBytesCopied += (m_bMirrorApart ? 2 : 1) * kFlushWeight;
+  ReportProgress(m_nBytesCopied);
+  return TRUE;
 }
 
 // The mirror's and the backup folder's release lines; the installed one is

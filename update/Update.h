@@ -108,6 +108,8 @@ class CUpdate {
   BOOL PutReleaseIntoBackup(const CMediumFile& listed);
   BOOL ReplaceReleaseLine(const CMediumFile& listed);
   CString FlushCopies();
+  CString FlushWhileReading(size_t i);
+  BOOL FlushCopiesOf(const CMediumFile& file);
   BOOL FlushReleaseLineCopies();
   BOOL CopyWithProgress(const CString& strFrom, const CString& strTo, ULONGLONG nSize);
   size_t ReleaseLineIndex() const;
@@ -138,6 +140,8 @@ class CUpdate {
   // The mirror copies this start made, in order: a failed update, which
   // leaves them, flushes them too.
   CStringArray m_mirrorCopies;
+  // The files before this one in m_files have their copies on the disk.
+  size_t m_nFlushed;
   // What the copies move in all and their flushes count for, how much of
   // that is done, the position last shown and when (GetTickCount).
   ULONGLONG m_nBytesToCopy;
