@@ -18,6 +18,7 @@ import math
 import os
 import pwd
 import random
+import re
 import shlex
 import shutil
 import signal
@@ -836,6 +837,44 @@ def compare_on_slow_medium(runner, scene, medium, rounds):
     return runs, seconds, served, opens
 
 
+LOCAL_OPENS = 2000
+
+
+def opens_beside_medium(runner, scene, wine, count=LOCAL_OPENS):
+    """qvopens: milliseconds for `count` opens of the installed release line
+    alone and beside a thread opening the medium's files, and that thread's
+    opens meanwhile; None where the program is not given."""
+    program = runner.args.wine_opens if wine else runner.args.native_opens
+    if not program:
+        return None
+    install, medium = scene.drives
+    argv = (["wine"] if wine else []) + [program, f"{medium}:\\APLI\\PGM\\", f"{install}:\\CAT\\APLI\\VERSION.INI",
+                                         str(count)]
+    user = runner.user if wine else None
+    result = subprocess.run(argv, cwd=scene.install, env=runner.environment(scene, wine), stdin=subprocess.DEVNULL,
+                            capture_output=True, user=user, group=user and pwd.getpwnam(user).pw_gid)
+    match = re.search(rb"(\d+) ms alone, (\d+) ms beside (\d+) opens", result.stdout)
+    if result.returncode != 0 or not match:
+        sys.exit(f"bench: {' '.join(argv)} failed (exit {result.returncode}):"
+                 f" {result.stderr.decode(errors='replace')[-500:]}")
+    return tuple(int(field) for field in match.groups())
+
+
+def report_opens_beside_medium(runner, scene):
+    """What the medium's opens cost another thread's opens of a local file,
+    on each platform: on Windows only a shared device makes them wait."""
+    for where, wine in (("twin", False), ("wine", True)):
+        if wine and not runner.args.wine_exe:
+            continue
+        figures = opens_beside_medium(runner, scene, wine)
+        if figures is None:
+            continue
+        alone, beside, medium_opens = figures
+        print(f"  local opens beside the medium's opens / alone ({where}): {beside / max(alone, 1):.2f}"
+              f" ({LOCAL_OPENS} opens of the installed VERSION.INI: {alone} ms alone, {beside} ms beside"
+              f" {medium_opens} opens of the medium)", flush=True)
+
+
 def run_slow_medium_cases(runner, base, quick, rng):
     """The update, the durable floor and one read of the medium, all through
     a slow medium: one request at a time, a cost per open and a bandwidth."""
@@ -905,6 +944,7 @@ def run_slow_medium_cases(runner, base, quick, rng):
                 ratio = statistics.median([a / b for a, b in zip(seconds[f"update {where}"], seconds["read"])])
                 print(f"goal: the update within 1.05 of one read of the medium:"
                       f" {'met' if ratio <= 1.05 else 'not met'} ({where}, {ratio:.3f})", flush=True)
+            report_opens_beside_medium(runner, scene)
     finally:
         for medium in media:
             medium.unmount()
@@ -996,6 +1036,8 @@ def main():
     parser.add_argument("--slow-medium", action="store_true",
                         help="only the update beside one read of a slow medium and the durable floor on it")
     parser.add_argument("--native-floor", help="the native qvfloor; with --slow-medium")
+    parser.add_argument("--native-opens", help="the native qvopens; with --slow-medium")
+    parser.add_argument("--wine-opens", help="qvopens.exe; with --slow-medium and --wine-exe")
     parser.add_argument("--gap", type=float, default=2.0,
                         help="seconds from the end of one start to the next; with --start")
     args = parser.parse_args()
