@@ -837,7 +837,7 @@ def compare_on_slow_medium(runner, scene, medium, rounds):
     return runs, seconds, served, opens
 
 
-LOCAL_OPENS = 2000
+LOCAL_OPENS = 20000
 
 
 def opens_beside_medium(runner, scene, wine, count=LOCAL_OPENS):

@@ -10,8 +10,19 @@ static void NoteUnlisted(const CString& dir, CString& strUnlisted) {
   }
 }
 
+// The bits of a found file that a copy of it takes over.
+static DWORD CopiedAttributesOf(const CFileFind& finder) {
+  DWORD dwAttributes = 0;
+  for (DWORD dwBit : {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM}) {
+    if (finder.MatchesMask(dwBit)) {
+      dwAttributes |= dwBit;
+    }
+  }
+  return dwAttributes;
+}
+
 BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, CFileSizes* pSizes,
-                        CFileTimes* pTimes) {
+                        CFileTimes* pTimes, CFileAttributes* pAttributes) {
   CFileFind finder;
   // Callers pass directories ending in "\", so the top-level pattern holds a
   // doubled separator; CFileFind's root drops it again, and every listed path
@@ -34,7 +45,7 @@ BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, C
       if (finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT)) {
         NoteUnlisted(finder.GetFilePath(), strUnlisted);
       } else {
-        ListFilesRecursive(finder.GetFilePath(), list, strUnlisted, pSizes, pTimes);
+        ListFilesRecursive(finder.GetFilePath(), list, strUnlisted, pSizes, pTimes, pAttributes);
       }
       continue;
     }
@@ -54,6 +65,9 @@ BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, C
       finder.GetLastWriteTime(&ftLastWrite);
       pTimes->push_back(ftLastWrite);
     }
+    if (pAttributes != nullptr) {
+      pAttributes->push_back(CopiedAttributesOf(finder));
+    }
   } while (bMore);
 
   return TRUE;
@@ -69,9 +83,10 @@ void ListMediumFiles(const CString& strSourceDir, CMediumFiles& files, CString& 
   CStringArray paths;
   CFileSizes sizes;
   CFileTimes times;
-  ListFilesRecursive(strSourceDir, paths, strUnlisted, &sizes, &times);
+  CFileAttributes attributes;
+  ListFilesRecursive(strSourceDir, paths, strUnlisted, &sizes, &times, &attributes);
   for (int i = 0; i < paths.GetSize(); i++) {
-    files.push_back(CMediumFile{RelativePath(paths[i], strSourceDir), sizes[i], times[i]});
+    files.push_back(CMediumFile{RelativePath(paths[i], strSourceDir), sizes[i], times[i], attributes[i]});
   }
 }
 

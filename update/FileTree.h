@@ -9,14 +9,18 @@
 typedef std::vector<ULONGLONG> CFileSizes;
 // Each listed file's last write, in the order of the list.
 typedef std::vector<FILETIME> CFileTimes;
+// Each listed file's read-only, hidden and system bits, in the order of the
+// list: the attributes a copy of it takes over.
+typedef std::vector<DWORD> CFileAttributes;
 
 // One file of the medium as the walk saw it: its path relative to the
-// folder walked, its size and its last write. A copy made from it carries
-// the size and the last write.
+// folder walked, its size, its last write and the attributes a copy takes
+// over. A copy made from it carries the size and the last write.
 struct CMediumFile {
   CString strRelative;
   ULONGLONG nSize;
   FILETIME ftLastWrite;
+  DWORD dwAttributes;
 };
 // The medium's files in the order the walk met them.
 typedef std::vector<CMediumFile> CMediumFiles;
@@ -26,10 +30,11 @@ typedef std::vector<CMediumFile> CMediumFiles;
 // enumerated, or it is a link, which may lead back to an ancestor) adds
 // nothing; the first such folder is put into `strUnlisted`, which is left as
 // it was when every folder was listed. FALSE when `dir` itself cannot be
-// enumerated. With `pSizes` and `pTimes`, each file's size and last write as
-// the walk found them, appended as its path is to `list`.
+// enumerated. With `pSizes`, `pTimes` and `pAttributes`, each file's size,
+// last write and attributes as the walk found them, appended as its path is
+// to `list`.
 BOOL ListFilesRecursive(CString dir, CStringArray& list, CString& strUnlisted, CFileSizes* pSizes = nullptr,
-                        CFileTimes* pTimes = nullptr);
+                        CFileTimes* pTimes = nullptr, CFileAttributes* pAttributes = nullptr);
 // The files below `strSourceDir` as ListFilesRecursive lists them, made
 // relative to it; `strUnlisted` as it leaves it.
 void ListMediumFiles(const CString& strSourceDir, CMediumFiles& files, CString& strUnlisted);

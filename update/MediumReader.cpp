@@ -183,8 +183,11 @@ BOOL ReadAll(HANDLE hFile, std::vector<BYTE>& bytes) {
 
 }  // namespace
 
-// The attributes and last write are taken once the bytes are read: a file
-// written meanwhile then shows a later last write than the listing saw.
+// The last write is taken once the bytes are read: a file written meanwhile
+// then shows a later last write than the listing saw. The times come from
+// the handle alone: the file's whole information asks its volume too, for a
+// serial number a copy has no use for, one more request for every file
+// before the next one can be read.
 BOOL ReadMediumFile(const CString& strPath, const CMediumFile& listed, BOOL bWaiting, CMediumContent& content) {
   HANDLE hFile = OpenMediumFile(strPath, bWaiting);
   if (hFile == INVALID_HANDLE_VALUE) {
@@ -200,13 +203,8 @@ BOOL ReadMediumFile(const CString& strPath, const CMediumFile& listed, BOOL bWai
   BOOL bRead = FALSE;
   try {
     content.bytes.resize((size_t)listed.nSize + 1);
-    BY_HANDLE_FILE_INFORMATION information;
-    bRead = ReadAll(hFile, content.bytes) && GetFileInformationByHandle(hFile, &information);
-    if (bRead) {
-      content.dwAttributes = information.dwFileAttributes;
-      content.ftLastAccess = information.ftLastAccessTime;
-      content.ftLastWrite = information.ftLastWriteTime;
-    }
+    content.dwAttributes = listed.dwAttributes;
+    bRead = ReadAll(hFile, content.bytes) && GetFileTime(hFile, nullptr, &content.ftLastAccess, &content.ftLastWrite);
   } catch (const std::exception&) {
     // No room for the bytes in memory.
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -11,9 +11,10 @@
 
 #include <vector>
 
-// One file of the medium as one read of it found it: its bytes, and the
-// attributes and last write of the file they were read from. A copy
-// written from it carries them as a copy of the file would.
+// One file of the medium as one read of it found it: its bytes, the last
+// access and last write of the file they were read from, and the attributes
+// the listing saw. A copy written from it carries them as a copy of the file
+// would.
 struct CMediumContent {
   std::vector<BYTE> bytes;
   DWORD dwAttributes;
@@ -95,7 +96,8 @@ class CMediumReader {
 
 // Reads the file at `strPath` whole into `content`: its bytes, up to one
 // more than `listed` says (a file that grew is not read to its end: it is not
-// the file listed), then its attributes, its last access and its last write. With `bWaiting`,
+// the file listed), then its last access and its last write; its attributes are the
+// listing's. With `bWaiting`,
 // a file another program holds is waited for. FALSE, with the last error,
 // when it cannot be opened or read.
 BOOL ReadMediumFile(const CString& strPath, const CMediumFile& listed, BOOL bWaiting, CMediumContent& content);

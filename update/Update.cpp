@@ -262,7 +262,7 @@ BOOL CUpdate::InstallReleaseLine() {
   CString strMirror = m_folders.strMirror + "VERSION.INI";
   size_t nVersion = ReleaseLineIndex();
   // A medium without one lists it as empty, which no copy of it matches.
-  CMediumFile version = nVersion < m_files.size() ? m_files[nVersion] : CMediumFile{"VERSION.INI", 0, {0, 0}};
+  CMediumFile version = nVersion < m_files.size() ? m_files[nVersion] : CMediumFile{"VERSION.INI", 0, {0, 0}, 0};
   DWORD dwAttributes = GetFileAttributesA(m_folders.strInstall + "VERSION.INI");
   if (dwAttributes != INVALID_FILE_ATTRIBUTES && !BackUpInstalledFile("VERSION.INI", dwAttributes)) {
     return Failed("VERSION.INI", 0);

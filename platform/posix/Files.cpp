@@ -272,23 +272,15 @@ BOOL PosixFlushFileBuffers(HANDLE file) {
   return TRUE;
 }
 
-// The attributes GetFileAttributesA would report for the file, its times
-// and size, one link and the host's device and inode as volume and index.
-BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+// The file's times; a null pointer asks for none of that time.
+BOOL GetFileTime(HANDLE file, FILETIME* creationTime, FILETIME* lastAccessTime, FILETIME* lastWriteTime) {
   PosixHandle* handle = LookUpHandle(file, PosixHandle::kFile);
   if (!handle) return FALSE;
   struct stat info;
   if (fstat(handle->fd, &info) != 0) return Fail(ErrorFromErrno(errno, ""));
-  information->dwFileAttributes = AttributesOf("/proc/self/fd/" + std::to_string(handle->fd), info);
-  information->ftCreationTime = FileTimeOf(info.st_ctim);
-  information->ftLastAccessTime = FileTimeOf(info.st_atim);
-  information->ftLastWriteTime = FileTimeOf(info.st_mtim);
-  information->dwVolumeSerialNumber = (DWORD)info.st_dev;
-  information->nFileSizeHigh = (DWORD)((unsigned long long)info.st_size >> 32);
-  information->nFileSizeLow = (DWORD)info.st_size;
-  information->nNumberOfLinks = (DWORD)info.st_nlink;
-  information->nFileIndexHigh = (DWORD)((unsigned long long)info.st_ino >> 32);
-  information->nFileIndexLow = (DWORD)info.st_ino;
+  if (creationTime) *creationTime = FileTimeOf(info.st_ctim);
+  if (lastAccessTime) *lastAccessTime = FileTimeOf(info.st_atim);
+  if (lastWriteTime) *lastWriteTime = FileTimeOf(info.st_mtim);
   return TRUE;
 }
 

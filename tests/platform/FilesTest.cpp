@@ -456,13 +456,12 @@ TEST(FileTimes, AWritingHandleSetsTheLastWriteAndAnyHandleReadsIt) {
 
   HANDLE reader = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, reader);
-  BY_HANDLE_FILE_INFORMATION information;
-  ASSERT_TRUE(GetFileInformationByHandle(reader, &information));
-  EXPECT_EQ(data.dwFileAttributes, information.dwFileAttributes);
-  EXPECT_EQ(kSomeTime.dwLowDateTime, information.ftLastWriteTime.dwLowDateTime);
-  EXPECT_EQ(kSomeTime.dwHighDateTime, information.ftLastWriteTime.dwHighDateTime);
-  EXPECT_EQ(0u, information.nFileSizeHigh);
-  EXPECT_EQ(12u, information.nFileSizeLow);
+  FILETIME lastAccess = {0, 0}, lastWrite = {0, 0};
+  ASSERT_TRUE(GetFileTime(reader, nullptr, &lastAccess, &lastWrite));
+  EXPECT_EQ(kSomeTime.dwLowDateTime, lastWrite.dwLowDateTime);
+  EXPECT_EQ(kSomeTime.dwHighDateTime, lastWrite.dwHighDateTime);
+  EXPECT_EQ(data.ftLastAccessTime.dwLowDateTime, lastAccess.dwLowDateTime);
+  EXPECT_EQ(data.ftLastAccessTime.dwHighDateTime, lastAccess.dwHighDateTime);
   EXPECT_EQ((DWORD)FILE_TYPE_DISK, GetFileType(reader));
   // Windows asks the right to write attributes, which reading does not
   // give; Wine does not check it.

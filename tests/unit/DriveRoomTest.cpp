@@ -25,7 +25,7 @@ CString Reckon(const std::vector<MediumFile>& medium, const CUpdateFolders& fold
                const CUpdateRecord& record = CUpdateRecord()) {
   CMediumFiles files;
   for (const MediumFile& file : medium) {
-    files.push_back(CMediumFile{file.relative, file.size, {0, 0}});
+    files.push_back(CMediumFile{file.relative, file.size, {0, 0}, 0});
   }
   return FindFirstWithoutRoom(files, folders, record);
 }

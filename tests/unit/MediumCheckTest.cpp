@@ -17,7 +17,7 @@ const CUpdateFolders kFolders = {"Q:\\APLI\\PGM\\", "D:\\CAT\\APLI\\", "D:\\CAT\
 CString Check(const std::vector<std::string>& relatives, const CString& strUnlisted = CString(),
               const CUpdateFolders& folders = kFolders) {
   CMediumFiles files;
-  for (const std::string& relative : relatives) files.push_back(CMediumFile{relative.c_str(), 0, {0, 0}});
+  for (const std::string& relative : relatives) files.push_back(CMediumFile{relative.c_str(), 0, {0, 0}, 0});
   return FindUninstallable(files, strUnlisted, folders);
 }
 

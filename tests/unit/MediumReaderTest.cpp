@@ -24,6 +24,8 @@ class MediumReader : public ::testing::Test {
     Put("SUB\\LARGE.DAT", std::string(300 * 1024, 'L'));
     Put("EMPTY.DAT", "");
     Put("VERSION.INI", "REL 4.30\r\n");
+    // A copy takes a read-only bit over from the listing, as a copy does.
+    ASSERT_TRUE(SetFileAttributesA(dir + "F5.DAT", FILE_ATTRIBUTE_READONLY));
     CString strUnlisted;
     ListMediumFiles(dir, files, strUnlisted);
     ASSERT_TRUE(strUnlisted.IsEmpty());
@@ -37,7 +39,8 @@ class MediumReader : public ::testing::Test {
     return std::string(content.bytes.begin(), content.bytes.end());
   }
 
-  // What a plain read of the file gives, with its last write.
+  // What a plain read of the file gives, with its last write and the bits a
+  // copy takes over.
   void ExpectAsOnTheMedium(const CMediumFile& file, const CMediumContent& content) {
     std::string bytes;
     ASSERT_TRUE(ReadWholeFile(dir + file.strRelative, &bytes));
@@ -46,7 +49,8 @@ class MediumReader : public ::testing::Test {
     ASSERT_TRUE(GetFileAttributesExA(dir + file.strRelative, GetFileExInfoStandard, &data));
     EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, content.ftLastWrite.dwLowDateTime);
     EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, content.ftLastWrite.dwHighDateTime);
-    EXPECT_EQ(data.dwFileAttributes, content.dwAttributes);
+    const DWORD dwCopied = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    EXPECT_EQ(data.dwFileAttributes & dwCopied, content.dwAttributes) << file.strRelative.GetString();
   }
 
   CString dir;
@@ -128,7 +132,7 @@ TEST(MediumReaderLimits, TheReleaseLineIsReadWholeAtAnySizeAndOtherFilesUpToTheL
       {"SUB\\VERSION.INI", kLimit + 1, FALSE},
   };
   for (const Case& c : cases) {
-    CMediumFile file = {c.relative, c.nSize, {0, 0}};
+    CMediumFile file = {c.relative, c.nSize, {0, 0}, 0};
     EXPECT_EQ(c.bWhole, CMediumReader::IsReadWhole(file)) << c.relative << " of " << c.nSize << " bytes";
   }
 }

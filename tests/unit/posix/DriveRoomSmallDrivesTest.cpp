@@ -18,7 +18,7 @@ const ULONGLONG kCluster = 4096;
 CString Reckon(const std::vector<const char*>& newFiles, const CUpdateFolders& folders) {
   CMediumFiles files;
   for (const char* relative : newFiles) {
-    files.push_back(CMediumFile{relative, 1, {0, 0}});
+    files.push_back(CMediumFile{relative, 1, {0, 0}, 0});
   }
   return FindFirstWithoutRoom(files, folders, CUpdateRecord());
 }
