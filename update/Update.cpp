@@ -398,16 +398,16 @@ BOOL CUpdate::CopyReleaseLine(const CString& strDestination, const CMediumFile& 
   return m_bReleaseLineRead && WriteFromMedium(m_releaseLine, strDestination, listed);
 }
 
-// The file into the installation, then into the mirror from the file just
-// installed: the medium, an optical drive on a catalog PC and the slowest
-// device of the update, is read once, and ahead (CMediumReader). The
-// installed copy is written from what was read, with the medium file's
-// attributes but its read-only bit, as a copy whose bit is cleared at once
-// has them; the mirror copy then gets them from it. A file too large to be
-// held is copied from the medium as it is. A copy that fails is FALSE, as a
-// read of the medium that fails, and so is an installed copy that is not
-// the file the listing saw. A file copied onto itself fails: where the
-// mirror is the installation, the installed copy is the mirror copy.
+// The file into the installation, then into the mirror: the medium, an
+// optical drive on a catalog PC and the slowest device of the update, is
+// read once, and ahead (CMediumReader). Both copies are written from what
+// was read, with the medium file's attributes but its read-only bit, as a
+// copy whose bit is cleared at once has them. A file too large to be held
+// is copied from the medium as it is, and into the mirror from the file
+// just installed. A copy that fails is FALSE, as a read of the medium that
+// fails, and so is a copy that is not the file the listing saw. A file
+// copied onto itself fails: where the mirror is the installation, the
+// installed copy is the mirror copy.
 BOOL CUpdate::InstallFromMedium(size_t i) {
   const CMediumFile& file = m_files[i];
   CString strTarget = m_folders.strInstall + file.strRelative;
@@ -415,21 +415,25 @@ BOOL CUpdate::InstallFromMedium(size_t i) {
   MakeSureDirectoryPathExists(DirectoryOf(strMirror));
   if (CMediumReader::IsReadWhole(file)) {
     CMediumContent content;
-    if (!m_reader.Take(i, content) || !WriteFromMedium(content, strTarget, file)) {
+    if (!m_reader.Take(i, content) || !WriteFromMedium(content, strTarget, file) ||
+        (m_bMirrorApart && !WriteFromMedium(content, strMirror, file))) {
       return FALSE;
     }
-  } else if (!CopyFromMedium(m_folders.strSource + file.strRelative, strTarget, file)) {
+  } else if (!CopyFromMedium(m_folders.strSource + file.strRelative, strTarget, file) ||
+             (m_bMirrorApart && !CopyIntoMirror(strTarget, strMirror, file.nSize))) {
     return FALSE;
   }
-  if (!m_bMirrorApart) {
-    return TRUE;
+  if (m_bMirrorApart) {
+    m_mirrorCopies.Add(strMirror);
   }
-  ClearReadOnlyAttribute(strMirror);
-  if (!CopyWithProgress(strTarget, strMirror, file.nSize)) {
-    return FALSE;
-  }
-  m_mirrorCopies.Add(strMirror);
   return TRUE;
+}
+
+// A copy of the file just installed; a read-only file someone else put into
+// the mirror is overwritten as the installed one is.
+BOOL CUpdate::CopyIntoMirror(const CString& strInstalled, const CString& strMirror, ULONGLONG nSize) {
+  ClearReadOnlyAttribute(strMirror);
+  return CopyWithProgress(strInstalled, strMirror, nSize);
 }
 
 // The installed VERSION.INI replaced whole or not at all: the medium's is

@@ -104,6 +104,7 @@ class CUpdate {
   BOOL CopyFromMedium(const CString& strSource, const CString& strDestination, const CMediumFile& listed);
   BOOL WriteFromMedium(const CMediumContent& content, const CString& strDestination, const CMediumFile& listed);
   BOOL InstallFromMedium(size_t i);
+  BOOL CopyIntoMirror(const CString& strInstalled, const CString& strMirror, ULONGLONG nSize);
   BOOL CopyReleaseLine(const CString& strDestination, const CMediumFile& listed);
   BOOL PutReleaseIntoBackup(const CMediumFile& listed);
   BOOL ReplaceReleaseLine(const CMediumFile& listed);
