@@ -686,7 +686,8 @@ class SlowMedium:
         return False
 
     def served(self):
-        """Bytes the medium has served since the mount, and its opens of files."""
+        """Bytes the medium has served since the mount, its opens of files and
+        every request it served."""
         self.sequence += 1
         self.process.send_signal(signal.SIGUSR1)
         counts = os.path.join(self.control, "counts")
@@ -695,8 +696,8 @@ class SlowMedium:
             try:
                 with open(counts) as f:
                     fields = f.read().split()
-                if len(fields) == 4 and int(fields[0]) == self.sequence:
-                    return int(fields[1]), int(fields[2])
+                if len(fields) == 5 and int(fields[0]) == self.sequence:
+                    return int(fields[1]), int(fields[2]), int(fields[4])
             except FileNotFoundError:
                 pass
             time.sleep(0.005)
@@ -820,21 +821,23 @@ def slow_medium_runs(runner, scene):
 
 def compare_on_slow_medium(runner, scene, medium, rounds):
     """A warm-up of each run, then rounds in turning order; the seconds, and
-    the bytes the medium served and its opens, per run."""
+    the bytes the medium served, its opens and all its requests, per run."""
     runs = slow_medium_runs(runner, scene)
     for _, _, run in runs:
         run()
     seconds = {key: [] for key, _, _ in runs}
     served = {key: [] for key, _, _ in runs}
     opens = {key: [] for key, _, _ in runs}
+    requests = {key: [] for key, _, _ in runs}
     for i in range(rounds):
         for key, _, run in (runs if i % 2 == 0 else runs[::-1]):
-            bytes_before, opens_before = medium.served()
+            bytes_before, opens_before, requests_before = medium.served()
             seconds[key].append(run())
-            bytes_after, opens_after = medium.served()
+            bytes_after, opens_after, requests_after = medium.served()
             served[key].append(bytes_after - bytes_before)
             opens[key].append(opens_after - opens_before)
-    return runs, seconds, served, opens
+            requests[key].append(requests_after - requests_before)
+    return runs, seconds, served, opens, requests
 
 
 LOCAL_OPENS = 20000
@@ -915,21 +918,23 @@ def run_slow_medium_cases(runner, base, quick, rng):
               f" opened and read once; durable floor: qvfloor --durable, the update's copies alone;\nupdate:"
               f" from the program's start to the catalog's (the stand-in's line in vorex.log); read/listed:"
               f" bytes the medium served over the bytes of its files;\nopens/file: the medium's opens of"
-              f" files over its files", flush=True)
+              f" files over its files; requests/file: every request the medium served (lookups and"
+              f" attributes too) over its files", flush=True)
         for (label, scene), medium in zip(cases, media):
             listed = sum(os.path.getsize(os.path.join(top, name))
                          for top, _, names in os.walk(scene.medium) for name in names)
             files = sum(len(names) for _, _, names in os.walk(scene.medium))
-            runs, seconds, served, opens = compare_on_slow_medium(runner, scene, medium, rounds)
+            runs, seconds, served, opens, requests = compare_on_slow_medium(runner, scene, medium, rounds)
             print(f"\n{label}, {files} files with the release line, {listed / 2**20:.1f} MiB listed")
             width = max(len(text) for _, text, _ in runs)
             print(f"{'run':<{width}} {'median':>10} {'smallest':>10} {'largest':>10}   read/listed"
-                  f"  opens/file")
+                  f"  opens/file  requests/file")
             for key, text, _ in runs:
                 values = seconds[key]
                 print(f"{text:<{width}} {ms(statistics.median(values)):>10} {ms(min(values)):>10}"
                       f" {ms(max(values)):>10}   {statistics.median(served[key]) / listed:11.3f}"
-                      f"  {statistics.median(opens[key]) / files:10.2f}", flush=True)
+                      f"  {statistics.median(opens[key]) / files:10.2f}"
+                      f"  {statistics.median(requests[key]) / files:13.2f}", flush=True)
             for where in ("twin", "wine"):
                 if f"update {where}" not in seconds:
                     continue

@@ -18,10 +18,11 @@ the bytes the medium served.
 
 CONTROL, a folder outside the mount, gets:
     mounted   once the file system answers
-    counts    on each SIGUSR1: "SEQUENCE BYTES OPENS READS", SEQUENCE the
-              number of SIGUSR1 so far, BYTES the bytes served by reads,
-              OPENS the opens of files, READS the reads, all since the mount;
-              written whole (renamed into place)
+    counts    on each SIGUSR1: "SEQUENCE BYTES OPENS READS OPERATIONS",
+              SEQUENCE the number of SIGUSR1 so far, BYTES the bytes served
+              by reads, OPENS the opens of files, READS the reads,
+              OPERATIONS every request served (lookups and attributes
+              too), all since the mount; written whole (renamed into place)
 
 Mounted by root, with allow_other and default_permissions: other users
 reach it as they reach FOLDER, the kernel checking the files' owners and
@@ -51,12 +52,13 @@ class ThrottleFS(fusepy.Operations):
         self.bandwidth = bandwidth
         self.open_seconds = open_seconds
         self.turn = threading.Lock()
-        self.served = self.opens = self.reads = self.sequence = 0
+        self.served = self.opens = self.reads = self.operations = self.sequence = 0
 
     def __call__(self, op, *args):
         if op in ("init", "destroy"):
             return getattr(self, op)(*args)
         with self.turn:
+            self.operations += 1
             return super().__call__(op, *args)
 
     def write_counts(self):
@@ -64,7 +66,7 @@ class ThrottleFS(fusepy.Operations):
         operations."""
         with self.turn:
             self.sequence += 1
-            line = "%d %d %d %d\n" % (self.sequence, self.served, self.opens, self.reads)
+            line = "%d %d %d %d %d\n" % (self.sequence, self.served, self.opens, self.reads, self.operations)
         partial = os.path.join(self.control, "counts.partial")
         with open(partial, "w") as out:
             out.write(line)
