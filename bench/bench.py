@@ -810,11 +810,20 @@ def slow_medium_runs(runner, scene):
             return update_to_catalog(runner, scene, wine, user)
         return run
 
+    def wine_read():
+        os.sync()
+        argv = ["wine", runner.args.wine_floor, "--read", scene.floor_arguments()[0]]
+        seconds, code, errors = timed_to_exit(runner, scene, argv, True, user)
+        if code != 0:
+            sys.exit(f"bench: the one read of {scene.medium} under Wine failed (exit {code}): {errors}")
+        return seconds
+
     runs = [("read", "one read of the medium (find | cat)", one_read),
             ("floor twin", "durable floor, twin: qvfloor --durable", floor(False)),
             ("update twin", "update, twin: quorvane", update(False))]
     if runner.args.wine_exe:
-        runs += [("floor wine", "durable floor, wine: qvfloor.exe --durable", floor(True)),
+        runs += [("read wine", "one read, wine: qvfloor.exe --read", wine_read),
+                 ("floor wine", "durable floor, wine: qvfloor.exe --durable", floor(True)),
                  ("update wine", "update, wine: quorvane.exe", update(True))]
     return runs
 
@@ -915,7 +924,8 @@ def run_slow_medium_cases(runner, base, quick, rng):
         print(f"slow medium: bench/throttlefs.py over the medium's drive, {bandwidth / 1e6:g} MB/s,"
               f" {open_ms:g} ms per open, one operation at a time; {rounds} rounds after a warm-up of each,"
               f" in turning order;\none read: find MEDIUM -type f -exec cat {{}} + >/dev/null, every medium file"
-              f" opened and read once; durable floor: qvfloor --durable, the update's copies alone;\nupdate:"
+              f" opened and read once; under Wine also qvfloor.exe --read, each file opened and read once by a"
+              f" Windows program;\ndurable floor: qvfloor --durable, the update's copies alone; update:"
               f" from the program's start to the catalog's (the stand-in's line in vorex.log); read/listed:"
               f" bytes the medium served over the bytes of its files;\nopens/file: the medium's opens of"
               f" files over its files; requests/file: every request the medium served (lookups and"
@@ -939,7 +949,10 @@ def run_slow_medium_cases(runner, base, quick, rng):
                 if f"update {where}" not in seconds:
                     continue
                 update = seconds[f"update {where}"]
-                for under, name in (("read", "one read"), (f"floor {where}", "durable floor")):
+                unders = [("read", "one read"), (f"floor {where}", "durable floor")]
+                if where == "wine":
+                    unders.insert(1, ("read wine", "one read through Wine"))
+                for under, name in unders:
                     per_round = [a / b for a, b in zip(update, seconds[under])]
                     ratio = (statistics.median(per_round), min(per_round), max(per_round))
                     print(f"  update / {name} ({where}): {spread(ratio)}", flush=True)

@@ -16,6 +16,12 @@
 //
 //   qvfloor.exe [--durable] MEDIUM INSTALL MIRROR BACKUP    (DOS paths, each ending in "\")
 //
+// With --read it only reads every file below MEDIUM once, to its end, opened
+// as the update's reader opens it: the floor of one read of a slow medium
+// through the same calls, which under Wine pay what Wine adds to each open.
+//
+//   qvfloor.exe --read MEDIUM
+//
 // Exit status 1 when a copy or a flush failed (each failure is named on
 // stderr), 2 on a usage error. Built on both platforms: on the twin the
 // calls are the twin's, as the update's are.
@@ -81,7 +87,38 @@ static bool CopyTree(const Folders& folders, const std::string& relative, std::v
   return ok;
 }
 
+// Every file below `folder` (ending in "\") opened and read once.
+static bool ReadTree(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((folder + "*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  static char buffer[1024 * 1024];
+  bool ok = true;
+  do {
+    std::string name = found.cFileName;
+    std::string path = folder + name;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (name != "." && name != "..") ok = ReadTree(path + "\\") && ok;
+      continue;
+    }
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      fprintf(stderr, "qvfloor: %s: error %lu\n", path.c_str(), (unsigned long)GetLastError());
+      ok = false;
+      continue;
+    }
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read == sizeof buffer) {
+    }
+    CloseHandle(file);
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
+  return ok;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--read") == 0) return ReadTree(argv[2]) ? 0 : 1;
   bool durable = argc > 1 && strcmp(argv[1], "--durable") == 0;
   if (argc != (durable ? 6 : 5)) return 2;
   char** paths = argv + (durable ? 2 : 1);
