@@ -96,8 +96,7 @@ class CMediumReader {
 
 // Reads the file at `strPath` whole into `content`: its bytes, up to one
 // more than `listed` says (a file that grew is not read to its end: it is not
-// the file listed), then its last access and its last write; its attributes are the
-// listing's. With `bWaiting`,
-// a file another program holds is waited for. FALSE, with the last error,
-// when it cannot be opened or read.
+// the file listed), then its last access and its last write; its attributes
+// are the listing's. With `bWaiting`, a file another program holds is waited
+// for. FALSE, with the last error, when it cannot be opened or read.
 BOOL ReadMediumFile(const CString& strPath, const CMediumFile& listed, BOOL bWaiting, CMediumContent& content);
