@@ -3,6 +3,7 @@
 // narrow interface between the update and its dialog.
 #include "Update.h"
 #include "platform/Sandbox.h"
+#include "unit/ExampleContext.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,7 @@ class Update : public ::testing::Test {
     ASSERT_TRUE(WriteWholeFile(dir + "PGM\\SUB\\NEW.DAT", "new"));
     // Too large to be held: copied from the medium as it is.
     ASSERT_TRUE(WriteWholeFile(dir + "PGM\\LARGE.DAT", Large()));
-    CString strInstallDir = dir + "CAT\\APLI\\";
-    context.folders = {dir + "PGM\\", strInstallDir, dir + "CAT\\APLI_BAK\\", MirrorDirectoryOf(strInstallDir)};
-    context.strLocalVersion = "REL 4.20";
-    context.strNewVersion = "REL 4.30";
-    context.strLogPath = dir + "CAT\\LOG\\Lintrosk.log";
-    context.nPkgKbn = 1;
+    context = ExampleContext(dir, "CAT\\APLI_BAK\\");
   }
 
   static std::string Large() { return std::string((size_t)CMediumReader::kLargestReadWhole + 1, 'L'); }

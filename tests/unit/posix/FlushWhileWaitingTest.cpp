@@ -7,6 +7,7 @@
 #include "SideEffects.h"
 #include "TwinInternal.h"
 #include "platform/Sandbox.h"
+#include "unit/ExampleContext.h"
 
 #include <gtest/gtest.h>
 
@@ -80,13 +81,8 @@ TEST(FlushWhileWaiting, TheCopiesBeforeAFileWaitedForAreOnTheDiskBeforeTheWait) 
   g_holder = CreateFileA(dir + "PGM\\" + strHeld, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, g_holder);
 
-  CUpdateContext context;
-  CString strInstallDir = dir + "CAT\\APLI\\";
-  context.folders = {dir + "PGM\\", strInstallDir, dir + "CAT\\APLI_BAK\\", MirrorDirectoryOf(strInstallDir)};
-  context.strLocalVersion = "REL 4.20";
-  context.strNewVersion = "REL 4.30";
-  context.strLogPath = dir + "CAT\\LOG\\Lintrosk.log";
-  context.nPkgKbn = 1;
+  CUpdateContext context = ExampleContext(dir, "CAT\\APLI_BAK\\");
+  CString strInstallDir = context.folders.strInstall;
 
   g_flushed.clear();
   g_flushedBeforeTheWait.clear();

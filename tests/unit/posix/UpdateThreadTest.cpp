@@ -9,6 +9,7 @@
 #include "Translations.h"
 #include "UpdaterDlg.h"
 #include "platform/Sandbox.h"
+#include "unit/ExampleContext.h"
 #include "resource.h"
 
 #include <gtest/gtest.h>
@@ -91,12 +92,7 @@ class UpdateThread : public ::testing::Test {
     ASSERT_TRUE(WriteWholeFile(dir + "PGM\\NEW.DAT", "new"));
     LoadTranslations(0, dir + "CAT\\APLI\\");
 
-    CString strInstallDir = dir + "CAT\\APLI\\";
-    context.folders = {dir + "PGM\\", strInstallDir, dir + "CAT\\BACKUP\\", MirrorDirectoryOf(strInstallDir)};
-    context.strLocalVersion = "REL 4.20";
-    context.strNewVersion = "REL 4.30";
-    context.strLogPath = dir + "CAT\\LOG\\Lintrosk.log";
-    context.nPkgKbn = 1;
+    context = ExampleContext(dir, "CAT\\BACKUP\\");
   }
 
   // One update that ended by itself: the release installed, the log the
